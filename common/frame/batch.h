@@ -1,0 +1,63 @@
+// The batch frame's work list, run loop and exit clean-up: written once, told apart per program only
+// by the hook values below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace frame {
+
+// ---- Hooks ----------------------------------------------------------------------------------------
+enum class CleanupForm { Full, Reduced };
+
+struct BatchHooks {
+  std::vector<std::string> toolNames;  // searched in this order ("PKUNZIP.EXE", "PKXZIP.EXE")
+  std::string toolMissingLine;         // first line of the tool-not-found message
+  std::vector<std::string> excludedNames;  // never listed ("PKERRORS.ZIP", "ZIPSTODO.ZIP")
+  bool bareNamesInArchiveMode = false;     // list bare names under ZIPTIME=ARCHIVE (PROBEL)
+  // The command line for one archive, given the tool path and the work-list entry.
+  std::function<std::string(const std::string& toolPath, const std::string& entry)> commandLine;
+  bool useCommandProcessor = false;        // start it through COMSPEC
+  bool keepDateAndAttributes = false;      // put the archive's stamp and attributes back afterwards
+  bool checkResults = true;                // ExecStatus -> ReportExecStatus; exit word -> LogFailedArchive
+  // Called after an archive was logged as failed, with the entry and the exit-code word (PROBEL's
+  // deletion under ZIPKILL).
+  std::function<void(const std::string& entry, uint16_t exitWord)> afterFailure;
+  bool emptyLineAfterArchive = false;      // one empty line after each handled archive (TAGSMITH)
+  bool errorLog = true;                    // OpenErrorLog, ReportErrorLog and the merge at exit
+  CleanupForm cleanup = CleanupForm::Full;
+  std::string commentFile;                 // deleted by the reduced clean-up when not empty
+};
+extern BatchHooks Hooks;
+
+// ---- Exit clean-up --------------------------------------------------------------------------------
+// Makes ExitCleanup (in the form the hooks name) run once at every later end of the program.
+void InstallExitCleanup();
+
+// ---- Work list ------------------------------------------------------------------------------------
+// Creates \zipstodo.$$$ in the root of the current drive, empty, open for writing and locked for this
+// run. A list that cannot be made stops through ReportExecStatus; one held by another run stops with
+// "Work list \ZIPSTODO.$$$ in use by another run...".
+void CreateWorkList();
+// The first step of the search over the mask with its extension forced to ZIP; sets MatchFound and
+// lists the entry when it qualifies.
+void ListFirstMatch();
+// The remaining steps of the search, then closes the work list.
+void ListNextMatches();
+
+// ---- Run --------------------------------------------------------------------------------------------
+// The tool lookup: the first of the hooks' tool names found by the program search, or the message and
+// a stop with exit code 0.
+std::string FindTool();
+// The run loop over the work list with the hooks' command line, using the tool path.
+void RunArchives(const std::string& toolPath);
+// The message for a status ("Path not found...", "DOS error - N", ...) and a stop with exit code 0.
+[[noreturn]] void ReportExecStatus(int status);
+// Steps after start-up: the usage check (usageOk false: the usage lines and a stop), the tool lookup,
+// the listing, error log, run loop and report, or "No ZIP files to process..."; then a stop with exit
+// code 0. Returns the tool path to nobody: it never returns.
+[[noreturn]] void RunBatch(bool usageOk, const std::vector<std::string>& usageLines);
+
+}  // namespace frame

@@ -1,0 +1,42 @@
+// Console: screen lines, the bright-white rendition, Ctrl-Break, waits, time of day, ending the program.
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+// ---- Screen ---------------------------------------------------------------------------------------
+// Writes the line and "\n" to standard output in the current rendition. After a Ctrl-Break the program
+// then ends with exit code 255 through its exit procedures.
+void WriteLn(const std::string& line);
+// Writes the text without a line end (same Ctrl-Break rule).
+void Write(const std::string& text);
+// Switches to bright white (bold bright-white) when standard output is a terminal, TERM is not "dumb"
+// and NO_COLOR is unset; otherwise nothing.
+void SetBrightWhite();
+// Puts back the rendition the screen had at start.
+void RestoreScreenAttribute();
+
+// ---- Ctrl-Break -----------------------------------------------------------------------------------
+// Handles SIGINT, SIGTERM and SIGHUP from now on: each only sets the break flag.
+void EnableBreakChecking();
+// True once Ctrl-Break (a signal) has arrived.
+bool BreakPressed();
+
+// ---- Time -----------------------------------------------------------------------------------------
+// Waits the given milliseconds (a signal does not cut the wait short).
+void Delay(int milliseconds);
+struct TimeOfDay {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+// The local time of day.
+TimeOfDay GetTimeOfDay();
+
+// ---- Ending the program ---------------------------------------------------------------------------
+using ExitProc = void (*)();
+// Puts an exit procedure at the head of the chain; each installed procedure runs once, newest first.
+void InstallExitProc(ExitProc proc);
+// Ends the program: runs the exit chain once, resets the rendition, flushes and exits with the code.
+[[noreturn]] void Halt(int exitCode);
+
+}  // namespace dos

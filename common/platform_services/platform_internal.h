@@ -1,0 +1,45 @@
+// Pieces the platform's own files share: path resolution, attribute reading, errno mapping and the
+// signal bookkeeping around a child. Not for the programs.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dos_types.h"
+
+namespace dos::internal {
+
+// A DOS path resolved on its drive: the drive index (0 = A), the host components below the root,
+// and the host path.
+struct Resolved {
+  int drive = -1;
+  std::vector<std::string> comps;
+  std::string host;
+};
+// Resolves a DOS path; false when its drive is not mapped.
+bool Resolve(const std::string& dosPath, Resolved& out);
+// Maps the default drives when InitDrives has not run yet.
+void EnsureDrives();
+// The host path of every drive's current directory (for the "in use" test of RemoveDir).
+std::vector<std::string> CurrentHostDirs();
+// The host root of a drive index.
+std::string RootOf(int drive);
+
+// The attribute word of a host file already stat()ed; name is its last component.
+uint16_t AttributesOf(const std::string& hostPath, const std::string& name, const struct stat& st);
+// 2 when the parent directory of hostPath exists, else 3.
+IoResult MissingCode(const std::string& hostPath);
+// The DOS code of an errno from an operation on hostPath.
+IoResult ErrnoToDos(int err, const std::string& hostPath);
+// True when the read-only attribute is set (the owner's write bit is clear).
+inline bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// While a child runs, signals are only noted; afterwards they become the break flag (see Spawn).
+void BeginChildWait();
+void EndChildWait(bool childEndedBySigint);
+// True when EnableBreakChecking has installed the handlers.
+bool BreakHandlersInstalled();
+
+}  // namespace dos::internal

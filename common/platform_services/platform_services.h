@@ -1,0 +1,18 @@
+// The DOS services on Linux, all in one include.
+#pragma once
+
+#include "console.h"
+#include "dir_search.h"
+#include "dos_types.h"
+#include "drives.h"
+#include "environment.h"
+#include "files.h"
+#include "process.h"
+
+namespace dos {
+
+// Sets the platform up for a program: command line, drive map, current drive. Call first in main.
+// On a drive map that cannot be used it writes a message and ends the program with exit code 1.
+void InitPlatform(int argc, char** argv);
+
+}  // namespace dos

@@ -1,0 +1,94 @@
+// Programs: quoting of command lines, the program search, starting children, exit codes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dos_types.h"
+
+namespace dos {
+
+// ---- Quoting --------------------------------------------------------------------------------------
+// A name or word for a command line: unchanged unless it holds a blank, tab, '"', '<', '>' or '|';
+// otherwise wrapped in '"' with each inner '"' doubled. No name can thus change what a line does.
+std::string QuoteArg(const std::string& word);
+// One token of a split command line: its text with quotes removed, where it stands in the line, and
+// whether any part of it was quoted (a quoted "<", ">" or "|" is an ordinary character).
+struct LineToken {
+  std::string text;
+  size_t begin = 0, end = 0;  // [begin, end) in the line
+  bool quoted = false;
+};
+// Splits a line: blanks and tabs separate tokens; '"' opens and closes a quoted run in which '""' is
+// one '"'. The backslash is ordinary.
+std::vector<LineToken> SplitLine(const std::string& line);
+// The texts of SplitLine.
+std::vector<std::string> SplitArgs(const std::string& line);
+
+// ---- Program search -------------------------------------------------------------------------------
+// The host file of a DOS program name in a host directory: NAME.EXT without regard to case, or NAME
+// alone when EXT is EXE or COM. Empty when there is none.
+std::string ProgramFileIn(const std::string& hostDir, const std::string& name);
+// The program search: the name unchanged when it exists in the current directory; else the program's
+// own directory and the name; else each PATH entry (a "\" added when missing). Returns false and
+// leaves startName as name when nothing is found.
+bool FindProgram(const std::string& name, std::string& startName);
+
+// The host path of an executable named by a plain name, searched in the host PATH ("" when absent):
+// how the stand-ins find their Debian backends.
+std::string FindHostExecutable(const std::string& name);
+
+// ---- Starting children ----------------------------------------------------------------------------
+// One redirection of a child's descriptor.
+struct Redirection {
+  enum class Kind { ReadFile, WriteFile, AppendFile, Null, Descriptor };
+  int fd = 1;            // the child's descriptor
+  Kind kind = Kind::Null;
+  std::string hostPath;  // for the file kinds
+  int sourceFd = -1;     // for Descriptor: the parent's descriptor to give the child
+};
+
+// A child, as data: the host program, its arguments, redirections, extra environment, and limits.
+struct ChildSpec {
+  std::string program;                                   // host path of the executable
+  std::vector<std::string> args;                         // argv[1] on
+  std::vector<Redirection> redirections;
+  std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, kept) in the child
+  std::vector<std::string> unsetEnv;                     // removed in the child
+  std::string hostCwd;                                   // empty: the current directory
+  int timeLimitSeconds = 0;                              // 0: none; past it the child is killed (SIGKILL)
+};
+
+// What became of a child.
+struct ChildResult {
+  int16_t execStatus = 0;  // 0 started and ended; else the DOS code: 2, 3, 4, 5, 8
+  uint16_t exitWord = 0;   // low byte exit status; high byte 0 normal, 1 SIGINT, 2 any other signal
+};
+
+// Starts the child directly (no shell), waits for it, and returns its result. Standard output is
+// flushed first. The child gets the default signal dispositions; signals that reach this program
+// meanwhile are noted and turned into the break flag afterwards, except a SIGINT that also ended the
+// child (the terminal's Ctrl-C, which belongs to the child).
+ChildResult Spawn(const ChildSpec& spec);
+
+// Called with each piece of output a child writes to its standard output or standard error.
+using OutputSink = std::function<void(const char* data, size_t size)>;
+
+// RunCommand: with useCommandProcessor off, the first token is the program (a bare name resolves in
+// the current directory only) and the rest its arguments; with it on (or an empty line) COMSPEC runs
+// "/C " and the line, which it receives whole. A program that is a command processor (file name
+// "command" or "command.com") always receives "/C" and the rest of the line whole. With a sink, the
+// child's standard output and standard error are a pipe whose data goes to the sink. Returns the
+// ExecStatus; the exit-code word is kept for ExitCodeWord.
+int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink = nullptr);
+// The exit-code word of the last child started by RunCommand.
+uint16_t ExitCodeWord();
+// The start of one line as RunCommand does it with the flag off, with extra redirections: the shell's
+// way in. Resolves the program by the DOS rule from the given candidates (the current directory only
+// when searchPath is false, then PATH when true).
+ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath);
+
+}  // namespace dos

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages MORVANE needs to build, test and run, when any is missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config            # the build
+  libgtest-dev libgmock-dev                   # the tests
+  libncurses-dev libzip-dev                   # LARKSPUR's screen, the ZIP stand-in's library
+  zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
+  attr tmux time                              # test tools: xattrs, the terminal tests, peak memory
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
