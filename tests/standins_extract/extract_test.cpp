@@ -1,0 +1,426 @@
+// The extracting stand-ins (pkunpak, lharc, pak, zoo) run as programs in a sandbox work directory:
+// real archives extract flat with the bytes and dates unar gives, damaged or unsafe ones are refused
+// with a non-zero code and leave nothing behind.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file as it lies in a folder: its bytes and its modification time.
+struct FileFacts {
+  std::string bytes;
+  long long mtime = 0;
+};
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The regular files below a folder, each by its last name component.
+std::map<std::string, FileFacts> FilesBelow(const std::string& dir) {
+  std::map<std::string, FileFacts> files;
+  std::error_code ec;
+  for (auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    files[entry.path().filename().string()] = {ReadHostFile(path), harness::Stat(path).mtimeSec};
+  }
+  return files;
+}
+
+// What unar makes of the archive: the reference for bytes and dates.
+std::map<std::string, FileFacts> UnarReference(harness::Sandbox& box, const std::string& archive) {
+  const std::string ref = box.MakeDir("ref");
+  harness::Shell("TZ=UTC unar -q -D -f -o '" + ref + "' '" + archive + "' </dev/null >/dev/null 2>&1");
+  return FilesBelow(ref);
+}
+
+// The DOS path of a host path: the sandbox maps only C:, so Z: is the host's root.
+std::string DosPathOf(harness::Sandbox& box, const std::string& hostPath) {
+  std::string dos;
+  const std::string c = box.Path("C");
+  if (hostPath.compare(0, c.size() + 1, c + "/") == 0) dos = "C:" + hostPath.substr(c.size());
+  else dos = "Z:" + hostPath;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+// The command line each stand-in is given, around the archive's DOS path.
+std::vector<std::string> ArgsOf(const std::string& tool, const std::string& archive) {
+  if (tool == "pkunpak") return {"-r", archive, "*.*"};
+  if (tool == "lharc") return {"e", "/c", "/m", archive, "*.*"};
+  if (tool == "pak") return {"e", "/WA", archive, "*.*"};
+  return {"eO", archive, "*.*"};
+}
+
+// Runs the stand-in with C:\WORK as its current directory, as FERRY starts it.
+harness::RunResult RunStandin(harness::Sandbox& box, const std::string& tool, const std::string& archiveHost,
+                              std::map<std::string, std::string> env = {}) {
+  box.Drive('C');
+  const std::string bin = box.Install("bin", {tool});
+  harness::RunOptions run;
+  run.program = bin + "/" + tool;
+  run.args = ArgsOf(tool, DosPathOf(box, archiveHost));
+  run.cwd = box.MakeDir("C/WORK");
+  run.env = std::move(env);
+  return harness::Run(run);
+}
+
+// The names in C:\WORK (the private directory included, should it have stayed).
+std::vector<std::string> WorkNames(harness::Sandbox& box) { return box.List("C/WORK"); }
+
+// ---- Fixtures -------------------------------------------------------------------------------------
+
+struct FixtureCase {
+  std::string tool;
+  std::string fixture;
+  int exitCode;                     // 0: extracted; else the code, and nothing is left
+  std::vector<std::string> names;   // the files in the work directory afterwards
+  long long pinnedMtime = 0;        // where unar's date is not the reference (see below)
+};
+
+// lhasa and unar read the Unix time of level-2 and level-3 headers differently (unar gives the year
+// 2446 for the level-2 file); the date pinned there is the one lhasa, the LZH backend, gives.
+constexpr long long kH2Mtime = 1262322000;  // 2010-01-01 05:00:00 UTC
+constexpr long long kH3Mtime = 1322947746;  // 2011-12-03 21:29:06 UTC
+
+const FixtureCase kFixtures[] = {
+    {"pkunpak", "arc/unarc-rs_cpm.arc", 0, {"DDTZ.COM", "READ.COM"}},
+    {"pkunpak", "arc/unarc-rs_squashed.arc", 0, {"LICENSE"}},
+    {"pkunpak", "arc/unarc-rs_crunch.arc", 0, {"LICENSE"}},
+    {"pkunpak", "arc/unarc-rs_crunch2.arc", 0, {"LICENSE"}},
+    {"pkunpak", "arc/unarc-rs_store.arc", 0, {"LICENSE"}},
+    {"pkunpak", "arc/unarc-rs_license_cypted.arc", 1, {}},
+    {"pkunpak", "damaged/unarc-rs_wrongcrc16.arc", 1, {}},
+    {"lharc", "lzh/lharc113_lh0.lzh", 0, {"GPL-2.GZ"}},
+    {"lharc", "lzh/lharc113_lh1.lzh", 0, {"GPL-2"}},
+    {"lharc", "lzh/lharc113_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha213_lh0.lzh", 0, {"GPL-2.GZ"}},
+    {"lharc", "lzh/lha213_lh5.lzh", 0, {"GPL-2"}},
+    {"lharc", "lzh/lha213_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha255e_lh0.lzh", 0, {"GPL-2.GZ"}},
+    {"lharc", "lzh/lha255e_lh5.lzh", 0, {"GPL-2"}},
+    {"lharc", "lzh/lha255e_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/explzh_723_h0_lh5.lzh", 0, {"gpl-2"}},
+    {"lharc", "lzh/explzh_723_h1_lh5.lzh", 0, {"gpl-2"}},
+    {"lharc", "lzh/explzh_723_h2_lh5.lzh", 0, {"gpl-2"}, kH2Mtime},
+    {"lharc", "lzh/lha_os2_208_h3_lh5.lzh", 0, {"GPL-2"}, kH3Mtime},
+    {"lharc", "damaged/lhasa_regression_truncated.lzh", 1, {}},
+    {"lharc", "damaged/regression_dotdot.lzh", 0, {"evil1.txt", "evil2.txt"}},
+    {"lharc", "damaged/regression_abspath.lzh", 0, {"absolute_path.txt"}},
+    {"pak", "pak/unarc-rs_license_crushed.pak", 0, {"LICENSE"}},
+    {"pak", "pak/unarc-rs_license_squashed.pak", 0, {"LICENSE"}},
+    {"pak", "pak/unarc-rs_license_crunched.pak", 0, {"LICENSE"}},
+    {"pak", "pak/unarc-rs_license.pak", 1, {}},  // distilled: no tool reads it
+    {"zoo", "zoo/troglobit-zoo_sample.zoo", 0, {"readme"}},
+    {"zoo", "zoo/unarc-rs_store.zoo", 0, {"license"}},  // stored as ../license
+    {"zoo", "zoo/unarc-rs_default.zoo", 0, {"license"}},
+    {"zoo", "zoo/unarc-rs_high_per.zoo", 0, {"license"}},
+    {"zoo", "damaged/unarc-rs_wrongcrc16.zoo", 1, {}},
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.tool << " " << c.fixture; }
+
+class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureTest, ExtractsFlatAsUnarDoesOrLeavesNothing) {
+  const FixtureCase& c = GetParam();
+  const std::string archive = harness::Fixture(c.fixture);
+  if (archive.empty()) GTEST_SKIP() << "fixture absent: " << c.fixture;
+  harness::Sandbox box;
+  const auto result = RunStandin(box, c.tool, archive);
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.screen;
+  EXPECT_EQ(WorkNames(box), c.names) << result.screen;
+  // Nothing is written beside the work directory (the stored paths ../ and /tmp/ stay inside it).
+  EXPECT_EQ(box.List("C"), std::vector<std::string>{"WORK"});
+  if (c.exitCode != 0) return;
+
+  std::vector<std::string> expectedLines;
+  for (const auto& name : c.names) expectedLines.push_back("Extracting: " + name);
+  EXPECT_EQ(result.Lines(), expectedLines);
+  const auto reference = UnarReference(box, archive);
+  const auto extracted = FilesBelow(box.Path("C/WORK"));
+  ASSERT_EQ(extracted.size(), reference.size());
+  for (const auto& [name, facts] : extracted) {
+    auto ref = std::find_if(reference.begin(), reference.end(),
+                            [&](const auto& r) { return strcasecmp(r.first.c_str(), name.c_str()) == 0; });
+    ASSERT_NE(ref, reference.end()) << name;
+    EXPECT_EQ(facts.bytes, ref->second.bytes) << name;
+    EXPECT_EQ(facts.mtime, c.pinnedMtime ? c.pinnedMtime : ref->second.mtime) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                           std::string name = info.param.tool + "_" + fs::path(info.param.fixture).stem().string();
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// ---- Archives made here ---------------------------------------------------------------------------
+
+// Makes an ARC file with Debian's arc from the named files of a folder (TZ=UTC, as the backends run).
+void MakeArc(const std::string& dir, const std::string& arcName, const std::string& files) {
+  ASSERT_EQ(harness::Shell("cd '" + dir + "' && TZ=UTC arc a '" + arcName + "' " + files +
+                           " </dev/null >/dev/null 2>&1"),
+            0);
+}
+
+TEST(ArcMadeHere, ExtractsBytesAndDatesOfEveryMember) {
+  harness::Sandbox box;
+  box.Drive('C');
+  const std::string in = box.MakeDir("C/IN");
+  box.WriteFile("C/IN/one.txt", "first member\r\n");
+  box.WriteFile("C/IN/TWO.DAT", std::string("\0\1\2binary\xff", 10));
+  harness::SetMtime(in + "/one.txt", 631152000, 0);    // 1990-01-01 00:00:00 UTC
+  harness::SetMtime(in + "/TWO.DAT", 946684798, 0);    // 1999-12-31 23:59:58 UTC
+  // A name beginning with "-" is an archive name, never an option.
+  MakeArc(in, "-R.ARC", "one.txt TWO.DAT");
+  fs::remove(in + "/one.txt");
+  fs::remove(in + "/TWO.DAT");
+
+  const auto result = RunStandin(box, "pkunpak", in + "/-R.ARC");
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"TWO.DAT", "one.txt"}));
+  EXPECT_EQ(box.ReadFile("C/WORK/one.txt"), "first member\r\n");
+  EXPECT_EQ(box.ReadFile("C/WORK/TWO.DAT"), std::string("\0\1\2binary\xff", 10));
+  EXPECT_EQ(harness::Stat(box.Path("C/WORK/one.txt")).mtimeSec, 631152000);
+  EXPECT_EQ(harness::Stat(box.Path("C/WORK/TWO.DAT")).mtimeSec, 946684798);
+}
+
+TEST(ArcMadeHere, RefusesMembersWhoseNamesCollide) {
+  struct Row {
+    const char* what;
+    bool twiceTheSame;  // the same archive's members twice (one ARC's end mark cut off), else a case pair
+  };
+  for (const Row row : {Row{"the same name twice", true}, Row{"names differing in case", false}}) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    box.Drive('C');
+    const std::string in = box.MakeDir("C/IN");
+    box.WriteFile("C/IN/a.txt", "lower\n");
+    box.WriteFile("C/IN/A.TXT", "upper\n");
+    box.WriteFile("C/IN/b.txt", "other\n");
+    if (row.twiceTheSame) {
+      MakeArc(in, "one.arc", "a.txt b.txt");
+      const std::string one = box.ReadFile("C/IN/one.arc");
+      box.WriteFile("C/IN/T.ARC", one.substr(0, one.size() - 2) + one);
+    } else {
+      MakeArc(in, "T.ARC", "a.txt A.TXT b.txt");
+    }
+    const auto result = RunStandin(box, "pkunpak", in + "/T.ARC");
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
+}
+
+TEST(ArcMadeHere, KeepsAFileOfTheSameNameInTheWorkDirectory) {
+  const std::string archive = harness::Fixture("arc/unarc-rs_store.arc");
+  if (archive.empty()) GTEST_SKIP() << "fixture absent: arc/unarc-rs_store.arc";
+  harness::Sandbox box;
+  box.WriteFile("C/WORK/license", "mine\n");
+  const auto result = RunStandin(box, "pkunpak", archive);
+  EXPECT_EQ(result.exitCode, 3) << result.screen;
+  EXPECT_EQ(WorkNames(box), std::vector<std::string>{"license"});
+  EXPECT_EQ(box.ReadFile("C/WORK/license"), "mine\n");
+}
+
+// A level-2 LZH file (no Debian tool writes LZH): each entry stored (-lh0-); without a name, a
+// directory entry (-lhd-); with a link target, a Unix symbolic link as Unix archivers store it
+// ("name|target", method -lhd-, mode 0120777).
+struct LzhEntry {
+  std::string name;
+  std::string data;
+  std::string dir;         // stored directory, "" for none
+  std::string linkTarget;  // "" for a plain file
+};
+
+uint16_t Crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
+void Put16(std::string& out, unsigned v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); }
+void Put32(std::string& out, unsigned long v) { Put16(out, v & 0xFFFF), Put16(out, (v >> 16) & 0xFFFF); }
+
+std::string MakeLzh(const std::vector<LzhEntry>& entries) {
+  std::string archive;
+  for (const auto& e : entries) {
+    const bool link = !e.linkTarget.empty();
+    std::vector<std::pair<int, std::string>> ext = {{0x01, link ? e.name + "|" + e.linkTarget : e.name}};
+    if (!e.dir.empty()) ext.push_back({0x02, e.dir + "\xff"});
+    if (link) {
+      std::string mode;
+      Put16(mode, 0120777);
+      ext.push_back({0x50, mode});
+    }
+    std::string header = link || e.name.empty() ? "-lhd-" : "-lh0-";
+    Put32(header, e.data.size());
+    Put32(header, e.data.size());
+    Put32(header, 1262304000);  // 2010-01-01 00:00:00 UTC
+    header += char(0x20);       // attribute
+    header += char(2);          // header level
+    Put16(header, Crc16(e.data));
+    header += 'U';
+    Put16(header, unsigned(3 + ext[0].second.size()));
+    for (size_t i = 0; i < ext.size(); ++i) {
+      header += char(ext[i].first);
+      header += ext[i].second;
+      Put16(header, i + 1 < ext.size() ? unsigned(3 + ext[i + 1].second.size()) : 0);
+    }
+    std::string sized;
+    Put16(sized, unsigned(header.size() + 2));
+    archive += sized + header + e.data;
+  }
+  return archive + std::string(1, '\0');
+}
+
+TEST(LzhMadeHere, ExtractsFlatKeepingTheStoredNames) {
+  harness::Sandbox box;
+  const std::string lzh =
+      box.WriteFile("C/IN/T.LZH", MakeLzh({{"plain.txt", "hello\n", "", ""},
+                                           {"", "", "sub", ""},  // a directory entry: no file
+                                           {"Second.TXT", "world\n", "sub", ""}}));
+  const auto result = RunStandin(box, "lharc", lzh);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"Second.TXT", "plain.txt"}));
+  EXPECT_EQ(box.ReadFile("C/WORK/Second.TXT"), "world\n");
+  EXPECT_EQ(harness::Stat(box.Path("C/WORK/plain.txt")).mtimeSec, 1262304000);
+}
+
+TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
+  struct Row {
+    const char* what;
+    std::vector<LzhEntry> entries;  // a link's target "TARGET" stands for a path in the sandbox
+  };
+  const Row rows[] = {
+      {"a symbolic link", {{"evil", "", "", "TARGET"}, {"evil", "through the link\n", "", ""}}},
+      {"names differing in case", {{"a.txt", "one\n", "", ""}, {"A.TXT", "two\n", "", ""}}},
+      {"the same name in two directories", {{"x.txt", "one\n", "d1", ""}, {"x.txt", "two\n", "d2", ""}}},
+      // The directory search could not return it, so it would be left out of the new archive.
+      {"a name DOS cannot hold", {{"ok.txt", "one\n", "", ""}, {"tab\there.txt", "two\n", "", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    std::vector<LzhEntry> entries = row.entries;
+    for (auto& e : entries)
+      if (e.linkTarget == "TARGET") e.linkTarget = box.Path("target");
+    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(entries));
+    const auto result = RunStandin(box, "lharc", lzh);
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_FALSE(box.Exists("target"));
+  }
+}
+
+// ZOO keeps deleted entries; the stand-in extracts only the live ones. The one entry of the stored
+// fixture is marked deleted here (its flag byte lies 30 bytes into the entry, which starts at 0x2A).
+TEST(ZooMadeHere, LeavesDeletedEntriesOut) {
+  const std::string fixture = harness::Fixture("zoo/unarc-rs_store.zoo");
+  if (fixture.empty()) GTEST_SKIP() << "fixture absent: zoo/unarc-rs_store.zoo";
+  harness::Sandbox box;
+  std::string bytes = ReadHostFile(fixture);
+  ASSERT_EQ(bytes[0x48], '\0');
+  bytes[0x48] = 1;
+  const std::string zoo = box.WriteFile("C/IN/DEL.ZOO", bytes);
+  ASSERT_FALSE(UnarReference(box, zoo).empty());  // unar alone would extract it
+  const auto result = RunStandin(box, "zoo", zoo);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// ---- Parameters, missing archives and backends ----------------------------------------------------
+
+TEST(Standins, RefuseWhatTheyCannotReadAndLeaveNothing) {
+  struct Row {
+    std::string tool;
+    std::string archive;  // relative to C:\IN; "" names a file that is not there
+    int exitCode;
+  };
+  const Row rows[] = {
+      {"pkunpak", "TEXT.TXT", 1}, {"lharc", "TEXT.TXT", 1}, {"pak", "TEXT.TXT", 1}, {"zoo", "TEXT.TXT", 1},
+      {"pkunpak", "", 2},         {"lharc", "", 2},         {"pak", "", 2},         {"zoo", "", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool + " " + row.archive);
+    harness::Sandbox box;
+    box.WriteFile("C/IN/TEXT.TXT", "not an archive at all\r\n");
+    const auto result = RunStandin(box, row.tool, box.Path("C/IN/") + (row.archive.empty() ? "NONE.X" : row.archive));
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
+}
+
+TEST(Standins, BadParametersGiveTheUsage) {
+  harness::Sandbox box;
+  box.Drive('C');
+  const std::string bin = box.Install("bin", {"pkunpak", "lharc", "pak", "zoo"});
+  struct Row {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string usage;
+  };
+  const Row rows[] = {
+      {"pkunpak", {"-x", "A.ARC", "*.*"}, "Usage: pkunpak -r ARCHIVE *.*"},
+      {"lharc", {"e", "A.LZH"}, "Usage: lharc e /c /m ARCHIVE *.*"},
+      {"pak", {}, "Usage: pak e /WA ARCHIVE *.*"},
+      {"zoo", {"eO", "A.ZOO", "*.*", "more"}, "Usage: zoo eO ARCHIVE *.*"},
+  };
+  for (const Row& row : rows) {
+    harness::RunOptions run;
+    run.program = bin + "/" + row.tool;
+    run.args = row.args;
+    run.cwd = box.MakeDir("C/WORK");
+    const auto result = harness::Run(run);
+    EXPECT_EQ(result.exitCode, 10) << row.tool;
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{row.usage});
+  }
+}
+
+TEST(Standins, AMissingBackendCannotWork) {
+  const std::string archive = harness::Fixture("lzh/lha213_lh5.lzh");
+  if (archive.empty()) GTEST_SKIP() << "fixture absent: lzh/lha213_lh5.lzh";
+  harness::Sandbox box;
+  const std::string empty = box.MakeDir("nobackends");
+  const auto result = RunStandin(box, "lharc", archive, {{"PATH", empty}});
+  EXPECT_EQ(result.exitCode, 4) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Cannot work: the program lsar is not installed (Debian package unar)"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// A backend ended by Ctrl-C ends the stand-in by SIGINT too, so the caller sees an interrupted run.
+TEST(Standins, ABackendEndedByCtrlCEndsTheStandinTheSameWay) {
+  const std::string archive = harness::Fixture("arc/unarc-rs_store.arc");
+  if (archive.empty()) GTEST_SKIP() << "fixture absent: arc/unarc-rs_store.arc";
+  harness::Sandbox box;
+  const std::string fake = box.WriteFile("fakebin/nomarch", "#!/bin/sh\nkill -INT $$\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const auto result = RunStandin(box, "pkunpak", archive, {{"PATH", box.Path("fakebin")}});
+  EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.screen;
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+}  // namespace
