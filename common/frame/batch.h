@@ -44,20 +44,23 @@ void CreateWorkList();
 // The first step of the search over the mask with its extension forced to ZIP; sets MatchFound and
 // lists the entry when it qualifies.
 void ListFirstMatch();
-// The remaining steps of the search, then closes the work list.
+// The remaining steps of the search, then closes the work list; a list that could not be written
+// whole stops through ReportExecStatus.
 void ListNextMatches();
 
 // ---- Run --------------------------------------------------------------------------------------------
 // The tool lookup: the first of the hooks' tool names found by the program search, or the message and
 // a stop with exit code 0.
 std::string FindTool();
-// The run loop over the work list with the hooks' command line, using the tool path.
+// The run loop over the work list with the hooks' command line, using the tool path. A list that
+// cannot be read back stops through ReportExecStatus.
 void RunArchives(const std::string& toolPath);
 // The message for a status ("Path not found...", "DOS error - N", ...) and a stop with exit code 0.
 [[noreturn]] void ReportExecStatus(int status);
-// Steps after start-up: the usage check (usageOk false: the usage lines and a stop), the tool lookup,
-// the listing, error log, run loop and report, or "No ZIP files to process..."; then a stop with exit
-// code 0. Returns the tool path to nobody: it never returns.
+// Steps after start-up: the usage check (usageOk false: the usage lines, each written as given, an
+// empty string being an empty line, and a stop), the tool lookup, the listing, error log, run loop and
+// report, or "No ZIP files to process..."; then a stop with exit code 0 (255 when a Ctrl-Break ended
+// the loop). It never returns.
 [[noreturn]] void RunBatch(bool usageOk, const std::vector<std::string>& usageLines);
 
 }  // namespace frame

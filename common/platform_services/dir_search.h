@@ -17,14 +17,20 @@ struct SearchEntry {
   uint64_t size = 0;
 };
 
-// The find record that carries a search from its first step to the next ones. It holds the matching
-// names of the directory, sorted without regard to case (then by bytes), "." and ".." first.
+// The find record that carries a search from its first step to the next ones. It holds the next
+// matching names of the directory in one buffer, sorted without regard to case (then by bytes), "." and
+// ".." first; a directory with more than kSearchBatch matches is read again for each further batch, so
+// a search costs the same memory over twenty thousand archives as over two hundred.
+constexpr size_t kSearchBatch = 1024;
 struct DirSearch {
   std::string hostDir;
-  std::string names;             // the matching names, each ended by a NUL byte
+  std::string names;             // the names of the current batch, each ended by a NUL byte
   std::vector<uint32_t> offsets; // where each name starts in names, in search order
   size_t next = 0;
   uint16_t attrMask = 0;
+  std::string wildcard;          // the pattern's last component
+  std::string after;             // the last name of the batch: the next batch begins after it
+  bool complete = false;         // no names beyond the batch
 };
 
 // Starts a search. The pattern's directory part resolves as a DOS path; its last component is a DOS

@@ -19,6 +19,7 @@ constexpr IoResult kAccessDenied = 5;
 constexpr IoResult kInvalidHandle = 6;
 constexpr IoResult kNotEnoughMemory = 8;
 constexpr IoResult kInvalidDrive = 15;
+constexpr IoResult kNotSameDevice = 17;  // a rename to another drive
 constexpr IoResult kNoMoreFiles = 18;
 constexpr IoResult kReadFault = 30;   // a read that failed or came up short
 constexpr IoResult kWriteFault = 29;  // a write that failed (disk full included)

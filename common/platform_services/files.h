@@ -13,8 +13,8 @@ namespace dos {
 // Reads the attribute word: 0x10 from the host, 0x01 when the owner's write bit is clear, 0x02, 0x04
 // and 0x20 from user.DOSATTRIB (without it: hidden for a leading ".", archive set). 2 or 3 when absent.
 IoResult GetAttributes(const std::string& path, uint16_t& attr);
-// Writes the attribute word: user.DOSATTRIB and the write bits. Fails with 5 when the file system
-// refuses extended attributes and hidden, system or archive would be set.
+// Writes the attribute word: user.DOSATTRIB and the write bits. Where the file system refuses extended
+// attributes, fails with 5 unless hidden, system and archive are what it then reads (the defaults).
 IoResult SetAttributes(const std::string& path, uint16_t attr);
 // True when the attributes of the name can be read (files and directories).
 bool FileExists(const std::string& path);

@@ -56,7 +56,7 @@ struct ChildSpec {
   std::string program;                                   // host path of the executable
   std::vector<std::string> args;                         // argv[1] on
   std::vector<Redirection> redirections;
-  std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, kept) in the child
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child (an empty value stays set)
   std::vector<std::string> unsetEnv;                     // removed in the child
   std::string hostCwd;                                   // empty: the current directory
   int timeLimitSeconds = 0;                              // 0: none; past it the child is killed (SIGKILL)

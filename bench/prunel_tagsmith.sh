@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Times PRUNEL and TAGSMITH over many small ZIP files against a plain shell loop that calls Info-ZIP
+# zip -d and zip -z on each file, and prints each program's time as a ratio to its loop's.
+# Run by hand (not part of CI):  bench/prunel_tagsmith.sh [BUILD_DIR]   (COUNT=2000, ROUNDS=3)
+set -euo pipefail
+
+build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build}
+count=${COUNT:-2000}
+rounds=${ROUNDS:-3}
+for program in prunel tagsmith pkzip command; do
+  [[ -x $build/bin/$program ]] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
+done
+command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/prtg-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/C/BIN" "$work/seed"
+for program in prunel tagsmith pkzip command; do
+  ln "$build/bin/$program" "$work/C/BIN/$program" 2>/dev/null || cp "$build/bin/$program" "$work/C/BIN/"
+done
+
+# One small archive, copied count times into a fresh folder before each timed run.
+printf 'kept member\r\n' >"$work/seed/KEEP.TXT"
+printf 'backup member\r\n' >"$work/seed/OLD.BAK"
+(cd "$work/seed" && zip -q -X ../seed.zip KEEP.TXT OLD.BAK)
+printf '\r\n\r\nHome Computer\r\n' >"$work/comment.txt"
+
+fresh_set() {
+  rm -rf "$work/C/ARC"
+  mkdir -p "$work/C/ARC"
+  for ((i = 1; i <= count; i++)); do cp "$work/seed.zip" "$work/C/ARC/A$i.ZIP"; done
+  sync
+}
+
+now() { date +%s.%N; }
+
+# Seconds taken by the named run over a fresh set.
+timed() {
+  fresh_set
+  local start end
+  start=$(now)
+  case $1 in
+    prunel) (cd "$work/C" && MORVANE_DRIVES="C=$work/C" ./BIN/prunel 'C:\ARC\*' '*.BAK' >/dev/null) ;;
+    zip-d) for f in "$work"/C/ARC/*.ZIP; do zip -q -d "$f" '*.BAK' >/dev/null; done ;;
+    tagsmith) (cd "$work/C" && MORVANE_DRIVES="C=$work/C" ./BIN/tagsmith 'C:\ARC\*' Home Computer >/dev/null) ;;
+    zip-z) for f in "$work"/C/ARC/*.ZIP; do zip -q -z "$f" <"$work/comment.txt" >/dev/null; done ;;
+  esac
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
+}
+
+# The best of the rounds, the runs of each pair taking turns.
+declare -A best
+for ((r = 1; r <= rounds; r++)); do
+  for run in prunel zip-d tagsmith zip-z; do
+    t=$(timed "$run")
+    if [[ -z ${best[$run]:-} ]] || awk -v t="$t" -v b="${best[$run]}" 'BEGIN { exit !(t < b) }'; then
+      best[$run]=$t
+    fi
+  done
+done
+
+printf '%d archives, best of %d rounds\n' "$count" "$rounds"
+printf '  PRUNEL    %7.3f s   loop of zip -d  %7.3f s   ratio %.3f\n' \
+  "${best[prunel]}" "${best[zip-d]}" "$(awk -v a="${best[prunel]}" -v b="${best[zip-d]}" 'BEGIN { print a / b }')"
+printf '  TAGSMITH  %7.3f s   loop of zip -z  %7.3f s   ratio %.3f\n' \
+  "${best[tagsmith]}" "${best[zip-z]}" "$(awk -v a="${best[tagsmith]}" -v b="${best[zip-z]}" 'BEGIN { print a / b }')"

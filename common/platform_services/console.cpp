@@ -1,0 +1,157 @@
+// Console: screen lines, the bright-white rendition, Ctrl-Break, waits, time of day, ending the program.
+#include "console.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform_internal.h"
+
+namespace dos {
+namespace {
+
+volatile sig_atomic_t gBreak = 0;
+volatile sig_atomic_t gChildRunning = 0;
+volatile sig_atomic_t gNotedInt = 0;
+volatile sig_atomic_t gNotedOther = 0;
+bool gHandlersInstalled = false;
+bool gHalting = false;
+bool gRenditionChanged = false;
+std::vector<ExitProc> gExitProcs;
+
+void OnSignal(int signo) {
+  if (gChildRunning) {
+    if (signo == SIGINT) gNotedInt = 1;
+    else gNotedOther = 1;
+  } else {
+    gBreak = 1;
+  }
+}
+
+bool RenditionAllowed() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return std::getenv("NO_COLOR") == nullptr;
+}
+
+void WriteRaw(const char* data, size_t size) {
+  std::fwrite(data, 1, size, stdout);
+  std::fflush(stdout);
+}
+
+// The Ctrl-Break rule of screen output: after a break the program ends with 255.
+void CheckBreak() {
+  if (gBreak && !gHalting) Halt(255);
+}
+
+}  // namespace
+
+namespace internal {
+
+void BeginChildWait() {
+  gNotedInt = 0;
+  gNotedOther = 0;
+  gChildRunning = 1;
+}
+
+void EndChildWait(bool childEndedBySigint) {
+  gChildRunning = 0;
+  // A SIGINT that also ended the child was the terminal's Ctrl-C and belonged to the child.
+  if (gNotedOther || (gNotedInt && !childEndedBySigint)) gBreak = 1;
+  gNotedInt = 0;
+  gNotedOther = 0;
+}
+
+bool BreakHandlersInstalled() { return gHandlersInstalled; }
+
+}  // namespace internal
+
+// ---- Screen ---------------------------------------------------------------------------------------
+
+void WriteLn(const std::string& line) {
+  const std::string text = line + "\n";
+  WriteRaw(text.data(), text.size());
+  CheckBreak();
+}
+
+void Write(const std::string& text) {
+  WriteRaw(text.data(), text.size());
+  CheckBreak();
+}
+
+void SetBrightWhite() {
+  if (!RenditionAllowed()) return;
+  WriteRaw("\033[1;97m", 7);
+  gRenditionChanged = true;
+}
+
+void RestoreScreenAttribute() {
+  if (!RenditionAllowed()) return;
+  WriteRaw("\033[0m", 4);
+  gRenditionChanged = false;
+}
+
+// ---- Ctrl-Break -----------------------------------------------------------------------------------
+
+void EnableBreakChecking() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // reads and writes go on; the waits check for EINTR themselves
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+  gHandlersInstalled = true;
+}
+
+bool BreakPressed() { return gBreak != 0; }
+
+// ---- Time -----------------------------------------------------------------------------------------
+
+void Delay(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec left;
+  left.tv_sec = milliseconds / 1000;
+  left.tv_nsec = long(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+TimeOfDay GetTimeOfDay() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  TimeOfDay t;
+  t.hours = local.tm_hour;
+  t.minutes = local.tm_min;
+  t.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  t.hundredths = int(now.tv_nsec / 10000000L);
+  return t;
+}
+
+// ---- Ending the program ---------------------------------------------------------------------------
+
+void InstallExitProc(ExitProc proc) {
+  if (proc != nullptr) gExitProcs.push_back(proc);
+}
+
+void Halt(int exitCode) {
+  gHalting = true;
+  // Each procedure leaves the chain before it runs, so that it runs once even if it halts itself.
+  while (!gExitProcs.empty()) {
+    const ExitProc proc = gExitProcs.back();
+    gExitProcs.pop_back();
+    proc();
+  }
+  if (gRenditionChanged) RestoreScreenAttribute();
+  std::fflush(nullptr);
+  std::exit(exitCode);
+}
+
+}  // namespace dos

@@ -1,0 +1,97 @@
+// Environment, DOS version and command line.
+#include "environment.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "drives.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+std::vector<std::string> gParams;
+
+// The first host variable whose name equals name without regard to case.
+const char* FindVariable(const std::string& name) {
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq == nullptr) continue;
+    if (EqualNoCase(std::string(*e, size_t(eq - *e)), name)) return eq + 1;
+  }
+  return nullptr;
+}
+
+// The host PATH as DOS paths joined by ";"; relative entries have no DOS meaning and are left out.
+std::string DosPathList(const std::string& hostList) {
+  std::string list;
+  size_t start = 0;
+  while (start <= hostList.size()) {
+    size_t end = hostList.find(':', start);
+    if (end == std::string::npos) end = hostList.size();
+    const std::string entry = hostList.substr(start, end - start);
+    if (!entry.empty() && entry[0] == '/') {
+      const std::string dos = DosPathOfHost(entry);
+      if (!dos.empty()) list += (list.empty() ? "" : ";") + dos;
+    }
+    start = end + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string GetEnv(const std::string& name) {
+  const char* value = FindVariable(name);
+  if (EqualNoCase(name, "PATH")) return value ? DosPathList(value) : "";
+  if (EqualNoCase(name, "COMSPEC") && (value == nullptr || *value == 0)) {
+    const std::string self = ParamStr(0);
+    const size_t slash = self.rfind('\\');
+    return (slash == std::string::npos ? self : self.substr(0, slash)) + "\\COMMAND.COM";
+  }
+  return value ? value : "";
+}
+
+bool EnvExists(const std::string& name) { return FindVariable(name) != nullptr; }
+
+int DosVersion() {
+  const char* value = FindVariable("MORVANE_DOS_VERSION");
+  if (value == nullptr) return 0x0500;
+  int major = 0, minor = 0, i = 0;
+  if (!std::isdigit(static_cast<unsigned char>(value[i]))) return 0x0500;
+  while (std::isdigit(static_cast<unsigned char>(value[i]))) major = major * 10 + (value[i++] - '0');
+  if (value[i] == '.') {
+    ++i;
+    while (std::isdigit(static_cast<unsigned char>(value[i]))) minor = minor * 10 + (value[i++] - '0');
+  }
+  if (value[i] != 0 || major > 255 || minor > 255) return 0x0500;
+  return major * 256 + minor;
+}
+
+void InitCommandLine(int argc, char** argv) {
+  gParams.clear();
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr && argv[i][0] != 0) gParams.push_back(argv[i]);
+}
+
+int ParamCount() { return int(gParams.size()); }
+
+std::string ParamStr(int i) {
+  if (i == 0) return DosPathOfHost(ProgramHostPath());
+  if (i < 0 || size_t(i) > gParams.size()) return "";
+  return gParams[size_t(i - 1)];
+}
+
+std::string ProgramHostPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  return std::string(path, size_t(n));
+}
+
+}  // namespace dos

@@ -1,0 +1,319 @@
+// Files: attributes, open files with their time stamp and size, text files, erase, rename, exists.
+#include "files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "drives.h"
+#include "platform_internal.h"
+
+namespace dos {
+namespace {
+
+constexpr const char* kDosAttribName = "user.DOSATTRIB";
+constexpr uint16_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+// The hex digits after "0x" at the start of user.DOSATTRIB; false when there is no such value.
+bool ReadDosAttrib(const std::string& host, uint16_t& bits) {
+  char value[256];
+  const ssize_t n = getxattr(host.c_str(), kDosAttribName, value, sizeof value - 1);
+  if (n < 3) return false;
+  value[n] = 0;
+  if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+  unsigned long number = 0;
+  int digits = 0;
+  for (const char* c = value + 2; *c; ++c, ++digits) {
+    int d;
+    if (*c >= '0' && *c <= '9') d = *c - '0';
+    else if (*c >= 'a' && *c <= 'f') d = *c - 'a' + 10;
+    else if (*c >= 'A' && *c <= 'F') d = *c - 'A' + 10;
+    else break;
+    number = (number << 4) | unsigned(d);
+    if (number > 0xFFFF) number &= 0xFFFF;
+  }
+  if (digits == 0) return false;
+  bits = uint16_t(number);
+  return true;
+}
+
+uint16_t DefaultBits(const std::string& name) {
+  return uint16_t((!name.empty() && name[0] == '.' ? kAttrHidden : 0) | kAttrArchive);
+}
+
+std::string LastComponent(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// Resolves a DOS name and stats it (following links); the DOS code when that fails.
+IoResult StatDos(const std::string& path, std::string& host, struct stat& st) {
+  internal::Resolved r;
+  if (!internal::Resolve(path, r)) return kPathNotFound;
+  host = r.host;
+  if (stat(host.c_str(), &st) != 0) return internal::ErrnoToDos(errno, host);
+  return kOk;
+}
+
+IoResult WriteResult(int err) { return err == ENOSPC || err == EDQUOT ? kDiskFull : kWriteFault; }
+
+}  // namespace
+
+namespace internal {
+
+uint16_t AttributesOf(const std::string& hostPath, const std::string& name, const struct stat& st) {
+  uint16_t attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+  if (ReadOnlyMode(st)) attr |= kAttrReadOnly;
+  uint16_t bits;
+  if (!ReadDosAttrib(hostPath, bits)) bits = DefaultBits(name);
+  return uint16_t(attr | (bits & kXattrBits));
+}
+
+IoResult MissingCode(const std::string& hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  const std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
+  struct stat st;
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
+}
+
+IoResult ErrnoToDos(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT: return MissingCode(hostPath);
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EMFILE: case ENFILE: return kTooManyOpenFiles;
+    case ENOMEM: return kNotEnoughMemory;
+    case EBADF: return kInvalidHandle;
+    default: return kAccessDenied;
+  }
+}
+
+}  // namespace internal
+
+// ---- Attributes -----------------------------------------------------------------------------------
+
+IoResult GetAttributes(const std::string& path, uint16_t& attr) {
+  std::string host;
+  struct stat st;
+  if (IoResult rc = StatDos(path, host, st); rc != kOk) return rc;
+  attr = internal::AttributesOf(host, LastComponent(host), st);
+  return kOk;
+}
+
+IoResult SetAttributes(const std::string& path, uint16_t attr) {
+  std::string host;
+  struct stat st;
+  if (IoResult rc = StatDos(path, host, st); rc != kOk) return rc;
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = (attr & kAttrReadOnly) ? mode_t(mode & ~0222) : mode_t(mode | S_IWUSR);
+  const uint16_t bits = attr & kXattrBits;
+  uint16_t stored;
+  const bool hasValue = ReadDosAttrib(host, stored);
+  if (!(hasValue && (stored & kXattrBits) == bits)) {
+    // Setting a user attribute needs write permission: lift the read-only state for the moment.
+    if (internal::ReadOnlyMode(st) && chmod(host.c_str(), mode | S_IWUSR) != 0) return kAccessDenied;
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%x", unsigned(bits));
+    const int rc = setxattr(host.c_str(), kDosAttribName, value, std::strlen(value), 0);
+    const int err = errno;
+    if (rc != 0) {
+      // Where the file system keeps no extended attributes only the default bits can be had.
+      const bool unsupported = err == ENOTSUP || err == EOPNOTSUPP;
+      if (!(unsupported && !hasValue && bits == DefaultBits(LastComponent(host)))) {
+        chmod(host.c_str(), mode);
+        return kAccessDenied;
+      }
+    }
+  }
+  if (chmod(host.c_str(), wanted) != 0) return kAccessDenied;
+  return kOk;
+}
+
+bool FileExists(const std::string& path) {
+  uint16_t attr;
+  return GetAttributes(path, attr) == kOk;
+}
+
+// ---- Open files -----------------------------------------------------------------------------------
+
+IoResult OpenFile(const std::string& path, OpenMode mode, DosFile& file) {
+  std::string host;
+  struct stat st;
+  if (IoResult rc = StatDos(path, host, st); rc != kOk) return rc;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (mode != OpenMode::Read && internal::ReadOnlyMode(st)) return kAccessDenied;
+  const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  const int fd = open(host.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return internal::ErrnoToDos(errno, host);
+  CloseFile(file);
+  file.fd = fd;
+  file.hostPath = host;
+  return kOk;
+}
+
+IoResult GetFileStamp(const DosFile& file, FileStamp& stamp) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return kInvalidHandle;
+  stamp = StampFromHostTime(st.st_mtim);
+  return kOk;
+}
+
+IoResult SetFileStamp(DosFile& file, const FileStamp& stamp) {
+  if (file.fd < 0) return kInvalidHandle;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = HostTimeOfStamp(stamp);
+  if (futimens(file.fd, times) != 0) return kAccessDenied;
+  return kOk;
+}
+
+IoResult GetFileSize(const DosFile& file, uint64_t& size) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return kInvalidHandle;
+  size = uint64_t(st.st_size);
+  return kOk;
+}
+
+IoResult CloseFile(DosFile& file) {
+  if (file.fd < 0) return kOk;
+  const int rc = close(file.fd);
+  file.fd = -1;
+  file.hostPath.clear();
+  return rc == 0 || errno == EINTR ? kOk : kInvalidHandle;
+}
+
+// ---- Text files -----------------------------------------------------------------------------------
+
+namespace {
+
+IoResult OpenText(const std::string& path, const char* how, bool mustExist, bool writes, TextFile& file) {
+  internal::Resolved r;
+  if (!internal::Resolve(path, r)) return kPathNotFound;
+  struct stat st;
+  if (stat(r.host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (writes && internal::ReadOnlyMode(st)) return kAccessDenied;
+  } else if (mustExist || errno != ENOENT) {
+    return internal::ErrnoToDos(errno, r.host);
+  }
+  FILE* fp = std::fopen(r.host.c_str(), how);
+  if (fp == nullptr) return internal::ErrnoToDos(errno, r.host);
+  TextClose(file);
+  file.fp = fp;
+  file.hostPath = r.host;
+  return kOk;
+}
+
+}  // namespace
+
+IoResult TextCreate(const std::string& path, TextFile& file) { return OpenText(path, "wbe", false, true, file); }
+IoResult TextOpenRead(const std::string& path, TextFile& file) { return OpenText(path, "rbe", true, false, file); }
+IoResult TextOpenAppend(const std::string& path, TextFile& file) { return OpenText(path, "abe", true, true, file); }
+
+bool TextEof(TextFile& file) {
+  if (file.fp == nullptr) return true;
+  const int c = std::getc(file.fp);
+  if (c == EOF) return true;
+  std::ungetc(c, file.fp);
+  return c == 0x1A;
+}
+
+IoResult TextReadLine(TextFile& file, std::string& line) {
+  line.clear();
+  if (file.fp == nullptr) return kInvalidHandle;
+  for (;;) {
+    const int c = std::getc(file.fp);
+    if (c == EOF) break;
+    if (c == 0x1A) {
+      std::ungetc(c, file.fp);  // DOS's end of text stays the end
+      break;
+    }
+    if (c == '\n') break;
+    line += char(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return std::ferror(file.fp) ? kReadFault : kOk;
+}
+
+IoResult TextWriteLine(TextFile& file, const std::string& line) { return TextWrite(file, line + "\r\n"); }
+
+IoResult TextWrite(TextFile& file, const std::string& bytes) {
+  if (file.fp == nullptr) return kInvalidHandle;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.fp) != bytes.size()) return WriteResult(errno);
+  return kOk;
+}
+
+IoResult TextCommit(TextFile& file) {
+  if (file.fp == nullptr) return kInvalidHandle;
+  if (std::fflush(file.fp) != 0) return WriteResult(errno);
+  if (fsync(fileno(file.fp)) != 0 && errno != EINVAL && errno != EROFS) return WriteResult(errno);
+  return kOk;
+}
+
+IoResult TextClose(TextFile& file) {
+  if (file.fp == nullptr) return kOk;
+  const bool failed = std::ferror(file.fp) != 0;
+  const int rc = std::fclose(file.fp);
+  const int err = errno;
+  file.fp = nullptr;
+  file.hostPath.clear();
+  if (rc != 0) return WriteResult(err);
+  return failed ? kWriteFault : kOk;
+}
+
+// ---- Whole files ----------------------------------------------------------------------------------
+
+IoResult EraseFile(const std::string& path) {
+  std::string host;
+  struct stat st;
+  if (IoResult rc = StatDos(path, host, st); rc != kOk) {
+    // A dangling symbolic link is still a name that can go.
+    struct stat link;
+    if (!(rc == kFileNotFound && lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) return rc;
+    st = link;
+  }
+  if (S_ISDIR(st.st_mode) || internal::ReadOnlyMode(st)) return kAccessDenied;
+  if (unlink(host.c_str()) != 0) return internal::ErrnoToDos(errno, host);
+  return kOk;
+}
+
+IoResult RenameFile(const std::string& from, const std::string& to) {
+  std::string source;
+  struct stat st;
+  if (IoResult rc = StatDos(from, source, st); rc != kOk) return rc;
+  if (internal::ReadOnlyMode(st)) return kAccessDenied;
+  internal::Resolved fromPath, target;
+  internal::Resolve(from, fromPath);
+  if (!internal::Resolve(to, target)) return kPathNotFound;
+  if (target.drive != fromPath.drive) return kNotSameDevice;
+  std::string dest = target.host;
+  if (dest == source) {
+    // Only the case changes: the new name as written, in the same directory.
+    const std::string written = NamePart(NormalizeSlashes(to));
+    dest = source.substr(0, source.rfind('/') + 1) + written;
+    if (dest == source) return kOk;
+    if (rename(source.c_str(), dest.c_str()) != 0) return internal::ErrnoToDos(errno, dest);
+    return kOk;
+  }
+  // The target must not exist; renameat2 makes the test and the rename one step.
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    struct stat existing;
+    if (lstat(dest.c_str(), &existing) == 0) return kAccessDenied;
+    if (rename(source.c_str(), dest.c_str()) == 0) return kOk;
+    err = errno;
+  }
+  if (err == EEXIST) return kAccessDenied;
+  if (err == EXDEV) return kNotSameDevice;
+  if (err == ENOENT) return kPathNotFound;
+  return internal::ErrnoToDos(err, dest);
+}
+
+}  // namespace dos

@@ -1,0 +1,92 @@
+// PRUNEL: removes the named members from every ZIP file the mask selects, through PKZIP's delete
+// switch, and gives each archive back its date, time and attributes. Archives PKZIP fails on are
+// noted in the error log.
+#include <string>
+#include <vector>
+
+#include "archivers.h"
+#include "batch.h"
+#include "member_list.h"
+#include "platform_services.h"
+#include "startup.h"
+
+namespace {
+
+// ---- Texts ----------------------------------------------------------------------------------------
+const std::string kBanner = "PRUNEL version 3.01 - PKZ101.EXE utility";
+const std::string kRefusedWarning = "WARNING do not use *.* etc...";
+const std::string kPkzipMissing = "PKZIP not accessible on path...";
+const std::vector<std::string> kUsage = {
+    "",
+    "Usage:",
+    "",
+    "PRUNEL file file_to_delete",
+    "",
+    "Where file is desired ZIP",
+    "",
+    "Ex: * , A* , AB*  etc...",
+    "",
+    "Where file_to_delete is desired file/s to remove from ZIP",
+    "",
+    "Ex: *.bak command.com autoexec.bat etc...",
+    "",
+    "WARNING - do not use *.* - ????????.??? - *.??? etc...",
+};
+
+const std::string kPkzip = "PKZIP.EXE";
+const std::vector<std::string> kExcluded = {"PKERRORS.ZIP", "ZIPSTODO.ZIP"};
+
+// The member words after the archive on every PKZIP line: one blank, then each word behind a blank.
+std::string MemberList;
+
+// Builds MemberList from parameters 2 on; a refused word stops the program before anything is made.
+void ReadMemberList() {
+  MemberList.assign(1, ' ');
+  for (int i = 2; i <= dos::ParamCount(); ++i) {
+    const std::string word = dos::ParamStr(i);
+    if (prunel::RefusedMember(word)) {
+      dos::WriteLn("");
+      dos::WriteLn(kRefusedWarning);
+      dos::Halt(0);
+    }
+    MemberList = prunel::AddMember(MemberList, word);
+  }
+}
+
+void SetHooks() {
+  frame::Hooks.toolNames = {kPkzip};
+  frame::Hooks.toolMissingLine = kPkzipMissing;
+  frame::Hooks.excludedNames = kExcluded;
+  frame::Hooks.commandLine = [](const std::string& toolPath, const std::string& entry) {
+    return archivers::PkzipDeleteLine(toolPath, entry, MemberList);
+  };
+  frame::Hooks.useCommandProcessor = false;
+  frame::Hooks.keepDateAndAttributes = true;
+  frame::Hooks.checkResults = true;
+  frame::Hooks.emptyLineAfterArchive = false;
+  frame::Hooks.errorLog = true;
+  frame::Hooks.cleanup = frame::CleanupForm::Full;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::InitPlatform(argc, argv);
+  SetHooks();
+
+  frame::StartConsole(kBanner);
+  frame::FindProgramDir();
+  frame::PrepareScreen();
+  frame::CheckDosVersion();
+  ReadMemberList();
+  frame::InstallExitCleanup();
+  frame::ReadComSpec();
+  frame::ReadDateFilter();
+  frame::RecordStartDir();
+  frame::EnterMaskDir();
+  frame::CreateWorkList();
+  frame::ListFirstMatch();
+
+  const bool usageOk = MemberList.size() > 1 && dos::ParamCount() >= 2;
+  frame::RunBatch(usageOk, kUsage);
+}

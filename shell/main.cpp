@@ -1,0 +1,152 @@
+// COMMAND: the command processor. "command /C LINE" carries out one line: its redirections, the
+// device NUL, the built-in COPY, or the program its first token names, searched in the current
+// directory and then PATH and started directly. Its exit code is that of the program or of COPY.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "copy.h"
+#include "line.h"
+#include "platform_services.h"
+
+static const char kUsage[] =
+    "Usage: command /C LINE\n"
+    "Carries out one command line: COPY, or a program with < > >> redirections.";
+static const char kNoPipes[] = "Pipes are not offered: the line holds an unquoted |";
+static const char kMissingName[] = "Syntax error: a redirection without a file name";
+static const char kInputNotFound[] = "File not found - ";
+static const char kCreationError[] = "File creation error - ";
+static const char kBadCommand[] = "Bad command or file name";
+static const char kAccessDenied[] = "Access denied - ";
+static const char kTooManyFiles[] = "Too many open files";
+static const char kNoMemory[] = "Insufficient memory";
+static const char kCannotStart[] = "Cannot start the program - DOS error ";
+
+// A message of the command processor itself: to standard error, so that it is seen past "> file".
+static void Complain(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs((text + "\n").c_str(), stderr);
+}
+
+// The line after /C: one argument is the whole line; several are tokens, quoted and joined.
+static std::string LineOfArguments(int argc, char** argv) {
+  if (argc == 3) return argv[2];
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += ' ';
+    line += dos::QuoteArg(argv[i]);
+  }
+  return line;
+}
+
+// The host file of a redirection's DOS name ("/dev/null" for NUL); empty when its drive is unknown.
+static std::string RedirectionHost(const std::string& name) {
+  if (dos::IsNulDevice(name)) return "/dev/null";
+  const auto host = dos::HostPath(name);
+  return host ? *host : std::string();
+}
+
+// Opens the file and puts it on the descriptor of this process, so that COPY and the started
+// program both use it.
+static bool Redirect(const std::string& host, int flags, int fd) {
+  const int opened = open(host.c_str(), flags, 0666);
+  if (opened < 0) return false;
+  std::fflush(stdout);
+  if (dup2(opened, fd) < 0) {
+    close(opened);
+    return false;
+  }
+  close(opened);
+  return true;
+}
+
+// Applies "< FILE" and "> FILE" / ">> FILE"; false (with the message written) when one cannot be.
+static bool ApplyRedirections(const shell::ParsedLine& parsed) {
+  if (!parsed.input.empty()) {
+    const std::string host = RedirectionHost(parsed.input);
+    struct stat st {};
+    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+        !Redirect(host, O_RDONLY, 0)) {
+      Complain(kInputNotFound + parsed.input);
+      return false;
+    }
+  }
+  if (!parsed.output.empty()) {
+    const std::string host = RedirectionHost(parsed.output);
+    if (host != "/dev/null") {
+      uint16_t attr = 0;
+      if (dos::GetAttributes(parsed.output, attr) == dos::kOk &&
+          (attr & (dos::kAttrReadOnly | dos::kAttrDirectory))) {
+        Complain(kAccessDenied + parsed.output);
+        return false;
+      }
+    }
+    const int flags = O_WRONLY | O_CREAT | (parsed.append ? O_APPEND : O_TRUNC);
+    if (host.empty() || !Redirect(host, flags, 1)) {
+      Complain(kCreationError + parsed.output);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text after the word COPY when the line is the built-in COPY ("COPY a b", "copy/b a+b c").
+static bool IsCopy(const std::string& command, std::string& arguments) {
+  const auto tokens = dos::SplitLine(command);
+  if (tokens.empty() || tokens[0].quoted) return false;
+  const std::string word = dos::UpperCase(tokens[0].text);
+  if (word != "COPY" && word.rfind("COPY/", 0) != 0) return false;
+  arguments = command.substr(tokens[0].begin + 4);
+  return true;
+}
+
+// Ends as the program ended: its exit status, or the same signal raised on this process.
+static int EndAs(const dos::ChildResult& result) {
+  switch (result.execStatus) {
+    case dos::kOk: break;
+    case dos::kFileNotFound:
+    case dos::kPathNotFound: Complain(kBadCommand); return 1;
+    case dos::kAccessDenied: Complain(std::string(kAccessDenied) + "the program cannot be run"); return 1;
+    case dos::kTooManyOpenFiles: Complain(kTooManyFiles); return 1;
+    case dos::kNotEnoughMemory: Complain(kNoMemory); return 1;
+    default: Complain(kCannotStart + std::to_string(result.execStatus)); return 1;
+  }
+  const int how = result.exitWord >> 8, code = result.exitWord & 0xFF;
+  if (how == 0) return code;
+  const int signalNumber = how == 1 ? SIGINT : (code > 0 && code < NSIG ? code : SIGTERM);
+  std::fflush(stdout);
+  std::signal(signalNumber, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signalNumber);
+  return 255;  // a signal that does not end a process cannot have ended the program
+}
+
+int main(int argc, char** argv) {
+  dos::InitPlatform(argc, argv);
+  if (argc < 2 || !dos::EqualNoCase(argv[1], "/C")) {
+    Complain(kUsage);
+    return 1;
+  }
+  const shell::ParsedLine parsed = shell::ParseLine(LineOfArguments(argc, argv));
+  if (parsed.pipe) {
+    Complain(kNoPipes);
+    return 1;
+  }
+  if (parsed.missingName) {
+    Complain(kMissingName);
+    return 1;
+  }
+  if (!ApplyRedirections(parsed)) return 1;
+
+  std::string copyArguments;
+  if (IsCopy(parsed.command, copyArguments)) return shell::RunCopy(copyArguments);
+  if (dos::SplitLine(parsed.command).empty()) return 0;
+  return EndAs(dos::RunLine(parsed.command, {}, true));
+}

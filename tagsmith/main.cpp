@@ -1,0 +1,139 @@
+// TAGSMITH: writes one comment into every ZIP file the mask selects. The comment is made once, in
+// \comment.$$$ on the mask's drive, from the words after the mask or as a copy of the file named by
+// TAGSMITH; PKZIP reads it as standard input through the command processor for each archive, and
+// each archive gets its date, time and attributes back.
+#include <string>
+#include <vector>
+
+#include "archivers.h"
+#include "batch.h"
+#include "platform_services.h"
+#include "startup.h"
+
+namespace {
+
+// ---- Texts ----------------------------------------------------------------------------------------
+const std::string kBanner = "TAGSMITH version 3.01 - PKZ101.EXE utility";
+const std::string kPkzipMissing = "PKZIP not accessible on path...";
+const std::vector<std::string> kUsage = {
+    "",
+    "Usage follows",
+    "",
+    "TAGSMITH file string",
+    "",
+    "Where file is desired ZIP file",
+    "",
+    "Example: TAGSMITH   *",
+    "         TAGSMITH  A*",
+    "         TAGSMITH AB*",
+    "",
+    "Where string is desired comment to add to all ZIP files",
+    "",
+    "Example: TAGSMITH * Home Computer - 555-123-4567",
+    "",
+    "See MORVANEn.DOC for environment SETting options",
+};
+// "Comment file " + name + " not accessable"
+const std::string kCommentFileLead = "Comment file ";
+const std::string kCommentFileTail = " not accessable";
+
+const std::string kPkzip = "PKZIP.EXE";
+const std::vector<std::string> kExcluded = {"COMMENT.ZIP", "ZIPSTODO.ZIP"};
+// The comment as PKZIP reads it, in the root of the mask's drive.
+const std::string kCommentFile = "\\comment.$$$";
+
+// ---- Settings of the run ----------------------------------------------------------------------------
+std::string CommentSource;  // TAGSMITH: a text file holding the comment; the words are ignored then
+std::string LineSetting;    // ZIPLINE: "1" leaves out the two empty lines before the words
+
+void ReadCommentVariables() {
+  CommentSource = dos::GetEnv("TAGSMITH");
+  if (CommentSource.empty()) LineSetting = dos::GetEnv("ZIPLINE");
+}
+
+// The comment made from the words: two empty lines unless ZIPLINE is 1, then parameters 2 on joined
+// by one blank (each parameter keeps its own characters), or one empty line when there are none.
+dos::IoResult WriteCommentFromWords() {
+  dos::TextFile file;
+  dos::IoResult status = dos::TextCreate(kCommentFile, file);
+  if (status != dos::kOk) return status;
+  if (LineSetting != "1") {
+    dos::TextWriteLine(file, "");
+    dos::TextWriteLine(file, "");
+  }
+  std::string words;
+  for (int i = 2; i <= dos::ParamCount(); ++i) {
+    if (i > 2) words += " ";
+    words += dos::ParamStr(i);
+  }
+  dos::TextWriteLine(file, words);
+  return dos::TextClose(file);
+}
+
+// Makes \comment.$$$, from the TAGSMITH file or from the words; a TAGSMITH file that cannot be
+// opened stops the program, and so does a comment file that cannot be made, so that no archive
+// gets a comment left by an earlier run.
+void PrepareComment() {
+  if (!CommentSource.empty()) {
+    const std::string source = dos::NormalizeSlashes(CommentSource);
+    dos::TextFile file;
+    if (dos::TextOpenRead(source, file) != dos::kOk) {
+      dos::WriteLn("");
+      dos::WriteLn(kCommentFileLead + CommentSource + kCommentFileTail);
+      dos::Halt(0);
+    }
+    dos::TextClose(file);
+    // A comment file left by an earlier run must not stand in for a copy that fails.
+    const dos::IoResult erased = dos::EraseFile(kCommentFile);
+    if (erased != dos::kOk && erased != dos::kFileNotFound) frame::ReportExecStatus(erased);
+    frame::Hooks.commentFile = kCommentFile;
+    dos::RunCommand(archivers::CopyCommentLine(frame::Run.ComSpecPath, source), true);
+    frame::ReinitScreen();
+    return;
+  }
+  frame::Hooks.commentFile = kCommentFile;
+  const dos::IoResult status = WriteCommentFromWords();
+  if (status != dos::kOk) frame::ReportExecStatus(status);
+}
+
+void SetHooks() {
+  frame::Hooks.toolNames = {kPkzip};
+  frame::Hooks.toolMissingLine = kPkzipMissing;
+  frame::Hooks.excludedNames = kExcluded;
+  frame::Hooks.commandLine = [](const std::string& toolPath, const std::string& entry) {
+    return archivers::PkzipCommentLine(toolPath, entry, kCommentFile);
+  };
+  frame::Hooks.useCommandProcessor = true;
+  frame::Hooks.keepDateAndAttributes = true;
+  frame::Hooks.checkResults = false;
+  frame::Hooks.emptyLineAfterArchive = true;
+  frame::Hooks.errorLog = false;
+  frame::Hooks.cleanup = frame::CleanupForm::Reduced;
+  // The comment file is named here only once this run makes it, so a stop before that leaves a
+  // file of that name alone.
+  frame::Hooks.commentFile.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::InitPlatform(argc, argv);
+  SetHooks();
+
+  frame::StartConsole(kBanner);
+  frame::EnableBreakChecking();
+  frame::ReadDateFilterValue();
+  ReadCommentVariables();
+  frame::ReadComSpec();
+  frame::WriteModeMessage();
+  frame::ReinitScreen();
+  frame::CheckDosVersion();
+  frame::InstallExitCleanup();
+  frame::RecordStartDir();
+  frame::EnterMaskDir();
+  PrepareComment();
+  frame::CreateWorkList();
+  frame::ListFirstMatch();
+
+  frame::RunBatch(dos::ParamCount() >= 1, kUsage);
+}

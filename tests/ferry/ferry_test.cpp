@@ -1,0 +1,614 @@
+// FERRY end to end: the built program over real archives and over stand-ins silenced or faked, in a
+// sandbox with drive C (the programs in C:\BIN, the start directory C:\WORK) and drive D (the
+// archives in D:\IN). Each FERRY run costs at least three fixed waits of a second, so related cases
+// share one run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "FERRY version 5.00 - PKZ101.EXE utility";
+const std::string kDwcSkip = "DWC.EXE not on path,    skipping .DWC files";
+const std::string kPakSkip = "PAK.EXE not on path,    skipping .PAK files";
+const std::vector<std::string> kUsage = {
+    "", "Usage follows:", "", "FERRY file", "", "Where file is desired ARC", "",
+    "Example: FERRY * , FERRY A* , FERRY AB*  , SWEEP FERRY * , etc..."};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Slurp(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The members of a ZIP file, by upper-cased name; empty when it cannot be read.
+std::map<std::string, std::string> ZipMembers(const std::string& hostPath) {
+  std::map<std::string, std::string> members;
+  int error = 0;
+  zip_t* archive = zip_open(hostPath.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return members;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    if (file == nullptr) continue;
+    zip_fread(file, data.data(), st.size);
+    zip_fclose(file);
+    members[Upper(st.name)] = data;
+  }
+  zip_close(archive);
+  return members;
+}
+
+// What unar (nomarch for an ARC file unar cannot read) extracts from an archive, flattened: each
+// regular file by its upper-cased last name component.
+std::map<std::string, std::string> ReferenceMembers(const std::string& archive, const std::string& out) {
+  fs::create_directories(out);
+  if (harness::Shell("unar -q -D -f -o '" + out + "' '" + archive + "' >/dev/null 2>&1") != 0) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    harness::Shell("cd '" + out + "' && nomarch '" + archive + "' >/dev/null 2>&1");
+  }
+  std::map<std::string, std::string> members;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    if (entry.is_regular_file()) members[Upper(entry.path().filename())] = Slurp(entry.path());
+  return members;
+}
+
+// The DOS attribute word a file shows: user.DOSATTRIB (archive set without it), read-only from the
+// owner's write bit.
+unsigned DosAttr(const std::string& hostPath) {
+  const harness::HostStat st = harness::Stat(hostPath);
+  unsigned attr = st.dosAttrib.empty() ? 0x20 : unsigned(std::stoul(st.dosAttrib, nullptr, 16));
+  attr &= ~1u;
+  if ((st.mode & S_IWUSR) == 0) attr |= 1;
+  return attr & 0x27;
+}
+
+// True when lines holds want as a run of consecutive lines.
+bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+  return std::search(lines.begin(), lines.end(), want.begin(), want.end()) != lines.end();
+}
+
+// The WorkDir name seen in the erased work files' lines ("D:\957t3\A.TXT"), or empty.
+std::string WorkDirSeen(const std::string& screen) {
+  std::smatch m;
+  static const std::regex workFile(R"(D:\\([0-9]+t[0-9]*)\\)");
+  return std::regex_search(screen, m, workFile) ? m[1].str() : "";
+}
+
+// The names a time name can take at each hundredth of the next seconds.
+std::set<std::string> TimeNamesAhead(double seconds) {
+  std::set<std::string> names;
+  const auto now = std::chrono::system_clock::now();
+  for (int step = 0; step <= int(seconds * 100); ++step) {
+    const auto at = now + std::chrono::milliseconds(10 * step);
+    const std::time_t whole = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    const long hundredths =
+        (std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000) / 10;
+    const std::string name = std::to_string(local.tm_hour) + std::to_string(local.tm_min) +
+                             std::to_string(local.tm_sec) + "t" + std::to_string(hundredths);
+    names.insert(name.substr(0, 8));
+  }
+  return names;
+}
+
+class Ferry : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  std::string in;  // host folder of D:\IN
+
+  void SetUp() override {
+    box.Drive('C');
+    box.Drive('D');
+    box.MakeDir("C/WORK");
+    in = box.MakeDir("D/IN");
+  }
+
+  // A shell script at a path relative to the sandbox, made executable.
+  void Script(const std::string& relative, const std::string& body) {
+    const std::string path = box.WriteFile(relative, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+  }
+
+  // FERRY and its command processor in C:\BIN; the named tools there too, silenced (their screen
+  // output dropped) unless loud. The command processor is a wrapper that notes its working
+  // directory and line in commands.txt before it runs the real one.
+  void InstallFerry(const std::vector<std::string>& tools, bool loud = false,
+                    const std::string& binDir = "C/BIN") {
+    box.Install(binDir, {"ferry"});
+    std::vector<std::string> real = {"command"};
+    real.insert(real.end(), tools.begin(), tools.end());
+    std::vector<std::string> missing;
+    for (const std::string& name : real)
+      if (!box.Exists("C/REAL/" + name)) missing.push_back(name);
+    const std::string realDir = box.Install("C/REAL", missing);
+    Script(binDir + "/command", "{ pwd; printf '%s\\n' \"$*\"; } >> '" + box.Path("commands.txt") +
+                                    "'\nexec '" + realDir + "/command' \"$@\"\n");
+    for (const std::string& tool : tools)
+      Script(binDir + "/" + tool, "exec '" + realDir + "/" + tool + "' \"$@\"" +
+                                      (loud ? "\n" : " >/dev/null 2>&1\n"));
+  }
+
+  // The command processor's notes: pairs of working directory and line.
+  std::vector<std::pair<std::string, std::string>> Commands() {
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::istringstream notes(box.ReadFile("commands.txt"));
+    std::string cwd, line;
+    while (std::getline(notes, cwd) && std::getline(notes, line)) calls.emplace_back(cwd, line);
+    return calls;
+  }
+
+  harness::RunOptions Options(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {},
+                              const std::string& binDir = "C/BIN") {
+    harness::RunOptions options;
+    options.program = box.Path(binDir + "/ferry");
+    options.args = args;
+    options.cwd = box.Path("C/WORK");
+    options.env = env;
+    options.env["MORVANE_DRIVES"] = box.DrivesValue();
+    return options;
+  }
+
+  harness::RunResult RunFerry(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {}) {
+    return harness::Run(Options(args, env));
+  }
+
+  // An ARC file made by Debian's arc in D:\IN from the given members (name, bytes).
+  std::string MakeArc(const std::string& name, const std::map<std::string, std::string>& members) {
+    const std::string work = box.MakeDir("arcwork/" + name);
+    std::string files;
+    for (const auto& [member, bytes] : members) {
+      box.WriteFile("arcwork/" + name + "/" + member, bytes);
+      files += " '" + member + "'";
+    }
+    EXPECT_EQ(harness::Shell("cd '" + work + "' && arc a '" + name + "'" + files +
+                             " </dev/null >/dev/null 2>&1"),
+              0);
+    fs::rename(work + "/" + name, in + "/" + name);
+    return in + "/" + name;
+  }
+
+  // A fixture copied into D:\IN under a new name; empty when the fixture is absent.
+  std::string CopyFixture(const std::string& fixture, const std::string& name) {
+    const std::string source = harness::Fixture(fixture);
+    if (source.empty()) return "";
+    fs::copy_file(source, in + "/" + name, fs::copy_options::overwrite_existing);
+    fs::permissions(in + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+    return in + "/" + name;
+  }
+
+  // The merged error log beside the program (its name in whatever case the merge gave it).
+  std::string MergedLog() {
+    for (const std::string& name : box.List("C/BIN"))
+      if (Upper(name) == "PKERRORS.LOG") return box.ReadFile("C/BIN/" + name);
+    return "";
+  }
+
+  // The names left in a drive's root.
+  std::vector<std::string> RootOf(char drive) { return box.List(std::string(1, drive)); }
+};
+
+std::string SampleText(int seed) {
+  std::string text;
+  for (int i = 0; i < 200 + seed * 37; ++i) text += "line " + std::to_string(i * seed) + "\r\n";
+  return text;
+}
+
+std::string SampleBinary(int seed) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += char((i * 7919 + seed * 104729) >> 3);
+  return bytes;
+}
+
+// ---- Real archives ------------------------------------------------------------------------------
+
+// Every sample archive and ARC files made here become ZIP files holding what unar extracts, with the
+// archive's date and attributes; member paths with ../ or / come out flat inside the work directory.
+TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
+  const std::vector<std::pair<std::string, std::string>> samples = {
+      {"arc/unarc-rs_cpm.arc", "S01.ARC"},          {"arc/unarc-rs_squashed.arc", "S02.ARC"},
+      {"arc/unarc-rs_crunch.arc", "S03.ARC"},       {"arc/unarc-rs_crunch2.arc", "S04.ARC"},
+      {"arc/unarc-rs_store.arc", "S05.arc"},        {"lzh/lharc113_lh0.lzh", "S06.LZH"},
+      {"lzh/lharc113_lh1.lzh", "S07.LZH"},          {"lzh/lha213_lh5.lzh", "S08.lzh"},
+      {"lzh/lha255e_subdir.lzh", "S09.LZH"},        {"lzh/explzh_723_h2_lh5.lzh", "S10.LZH"},
+      {"lzh/lha_os2_208_h3_lh5.lzh", "S11.LZH"},    {"pak/unarc-rs_license_crushed.pak", "S12.PAK"},
+      {"pak/unarc-rs_license_squashed.pak", "S13.PAK"}, {"pak/unarc-rs_license_crunched.pak", "S14.PAK"},
+      {"zoo/troglobit-zoo_sample.zoo", "S15.ZOO"},  {"zoo/unarc-rs_default.zoo", "S16.ZOO"},
+      {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"},
+      {"damaged/regression_dotdot.lzh", "S19.LZH"}, {"damaged/regression_abspath.lzh", "S20.LZH"}};
+  std::vector<std::string> archives;
+  for (const auto& [fixture, name] : samples) {
+    const std::string path = CopyFixture(fixture, name);
+    if (path.empty()) GTEST_SKIP() << "sample archive " << fixture << " is absent";
+    archives.push_back(path);
+  }
+  archives.push_back(MakeArc("M01.ARC", {{"read.me", SampleText(1)}, {"data.bin", SampleBinary(1)}}));
+  archives.push_back(MakeArc("M02.ARC", {{"big.txt", SampleText(40)}}));
+  const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
+
+  // Each archive gets its own date (nanoseconds included) and attribute word.
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  std::map<std::string, harness::HostStat> before;
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const std::string& archive = archives[i];
+    harness::SetDosAttrib(archive, i % 2 ? "0x20" : "0x0");
+    harness::SetMtime(archive, 631152000 + long(i) * 86400 * 40 + 3, 120000000 + long(i));
+    before[archive] = harness::Stat(archive);
+    expected[archive] = ReferenceMembers(archive, box.Path("reference/" + std::to_string(i)));
+    ASSERT_FALSE(expected[archive].empty()) << archive;
+  }
+
+  InstallFerry({"pkzip", "pkunpak", "lharc", "pak", "zoo"}, /*loud=*/true);
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "00022 convertible file collections found"})) << run.screen;
+  EXPECT_EQ(run.screen.find("Logging error..."), std::string::npos) << run.screen;
+
+  for (const std::string& archive : archives) {
+    const std::string zip = archive.substr(0, archive.rfind('.')) + ".zip";
+    SCOPED_TRACE(archive);
+    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_TRUE(fs::exists(zip));
+    EXPECT_EQ(harness::Shell("unzip -tqq '" + zip + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(ZipMembers(zip), expected[archive]);
+    const harness::HostStat after = harness::Stat(zip);
+    EXPECT_EQ(after.mtimeSec, before[archive].mtimeSec);
+    EXPECT_EQ(after.mtimeNsec, before[archive].mtimeNsec);
+    EXPECT_EQ(DosAttr(zip), (before[archive].dosAttrib == "0x20" ? 0x20u : 0u));
+  }
+  // Nothing left behind: no WorkDir or list files in either root, no empty error log, no member
+  // written outside the work directory.
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+  EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
+  for (const std::string drive : {"C", "D"})
+    for (const auto& entry : fs::recursive_directory_iterator(box.Path(drive)))
+      EXPECT_EQ(entry.path().filename().string().rfind("evil", 0), std::string::npos) << entry.path();
+  if (!absolutePathExisted) {
+    EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
+  }
+}
+
+// ---- The screen, line for line ----------------------------------------------------------------------
+
+// One ARC, one LZH and one ZOO archive with the stand-ins' own output silenced: every line FERRY
+// writes, in order.
+TEST_F(Ferry, ScreenTranscriptLineForLine) {
+  const std::string lzh = CopyFixture("lzh/lha213_lh5.lzh", "B.LZH");
+  const std::string zoo = CopyFixture("zoo/unarc-rs_default.zoo", "C.ZOO");
+  if (lzh.empty() || zoo.empty()) GTEST_SKIP() << "sample archives are absent";
+  MakeArc("A.ARC", {{"one.txt", SampleText(2)}, {"two.bin", SampleBinary(2)}});
+  InstallFerry({"pkzip", "pkunpak", "lharc", "zoo"});
+
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string wd = WorkDirSeen(run.screen);
+  ASSERT_FALSE(wd.empty()) << run.screen;
+  std::vector<std::string> want = {"", kBanner, "", "IMPLODING all files", "", "Process all files", "",
+                                   kDwcSkip, "", kPakSkip, "", "00003 convertible file collections found"};
+  // Each turn: the heading lines, one more empty line before a ZOO extractor, then the erased work
+  // files (the WorkDir's entries in directory order) after the extra empty line of a success.
+  for (const std::string name : {"A.ARC", "B.LZH", "C.ZOO"}) {
+    for (const std::string& line :
+         std::vector<std::string>{"", "Get collection pass...", "", "Next file to process is D:\\IN\\" + name})
+      want.push_back(line);
+    if (name == "C.ZOO") want.push_back("");
+    for (const char* line : {"", "Ferry pass...", "", "Delete work files pass...", ""})
+      want.push_back(line);
+    const std::string zip = in + "/" + name.substr(0, 1) + ".zip";
+    std::vector<std::string> members;
+    int error = 0;
+    if (zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error)) {
+      for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        members.push_back(zip_get_name(archive, i, 0));
+      zip_close(archive);
+    }
+    ASSERT_FALSE(members.empty()) << zip;
+    std::sort(members.begin(), members.end(),
+              [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+    for (const std::string& member : members) want.push_back("D:\\" + wd + "\\" + member);
+  }
+  EXPECT_EQ(run.Lines(), want);
+
+  // PKZIP went through the command processor with the default option and the WorkDir's files.
+  const auto calls = Commands();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].second, "/C C:\\BIN\\pkzip.exe -a -p- -r- -ex D:\\IN\\A.zip \\" + wd + "\\*.*");
+  EXPECT_EQ(calls[0].first, box.Path("D/" + wd));
+}
+
+// ---- The cases of the conversion pass ---------------------------------------------------------------
+
+// One run over a directory of cases, started from another drive with "ignore-date", a ZIPTIME that
+// would select nothing, ZIPLEV -eb, and files of every name a time name can take for the first
+// seconds lying in both roots.
+TEST_F(Ferry, ConversionPassCases) {
+  const std::string fooLzh = CopyFixture("lzh/lharc113_lh1.lzh", "FOO.LZH");
+  const std::string oldLzh = CopyFixture("lzh/lha255e_lh5.lzh", "OLD.LZH");
+  const std::string pak = CopyFixture("pak/unarc-rs_license_squashed.pak", "X.PAK");
+  const std::string damaged = CopyFixture("damaged/unarc-rs_wrongcrc16.arc", "DMG.ARC");
+  if (fooLzh.empty() || oldLzh.empty() || pak.empty() || damaged.empty())
+    GTEST_SKIP() << "sample archives are absent";
+  const std::string fooArc = MakeArc("FOO.ARC", {{"foo.txt", SampleText(3)}});
+  const std::string readOnly = MakeArc("RO.ARC", {{"ro.txt", SampleText(4)}});
+  const std::string mixed = MakeArc("mixed.Arc", {{"mixed.txt", SampleText(5)}});
+  fs::copy_file(mixed, in + "/other.arcx");
+  box.WriteFile("D/IN/NOTE.TXT", "not an archive\r\n");
+  chmod(readOnly.c_str(), 0444);
+  harness::SetMtime(oldLzh, 473385600, 0);  // 1985
+  InstallFerry({"pkzip", "pkunpak", "lharc", "zoo"});
+
+  // The decoys: every time name of the next four seconds, in the start root and the archives' root.
+  std::map<std::string, std::string> decoys;
+  for (const std::string& name : TimeNamesAhead(4.0)) {
+    for (const std::string drive : {"C/", "D/"}) {
+      decoys[drive + name] = "a file of the user's: " + name + "\r\n";
+      box.WriteFile(drive + name, decoys[drive + name]);
+    }
+  }
+
+  const harness::RunResult run =
+      RunFerry({"D:\\IN\\*", "ignore-date"}, {{"ZIPTIME", "20300101"}, {"ZIPLEV", "-eb"}});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> lines = run.Lines();
+  EXPECT_TRUE(HasRun(lines, {"", kBanner + " - Recurrence...", "", "IMPLODING Binary files - SHRINKING Ascii files",
+                             "", "Process all files", "", kDwcSkip, "", kPakSkip, "",
+                             "00007 convertible file collections found"}))
+      << run.screen;
+
+  // FOO.ARC comes first and makes FOO.zip; FOO.LZH is then passed over and stays.
+  EXPECT_FALSE(fs::exists(fooArc));
+  EXPECT_TRUE(fs::exists(in + "/FOO.zip"));
+  EXPECT_TRUE(fs::exists(fooLzh));
+  EXPECT_EQ(ZipMembers(in + "/FOO.zip").count("FOO.TXT"), 1u);
+  // The read-only archive is counted but kept; the PAK archive, without its extractor, too.
+  EXPECT_TRUE(fs::exists(readOnly));
+  EXPECT_FALSE(fs::exists(in + "/RO.zip"));
+  EXPECT_TRUE(HasRun(lines, {"Next file to process is D:\\IN\\RO.ARC", "", "Get collection pass..."}));
+  EXPECT_TRUE(fs::exists(pak));
+  EXPECT_TRUE(HasRun(lines, {"Next file to process is D:\\IN\\X.PAK", "", "See C:\\BIN\\PKERRORS.LOG"}));
+  // The damaged archive is logged and kept: no extra empty line after the heading of its clean-up.
+  EXPECT_TRUE(fs::exists(damaged));
+  EXPECT_FALSE(fs::exists(in + "/DMG.zip"));
+  EXPECT_TRUE(HasRun(lines, {"Next file to process is D:\\IN\\DMG.ARC", "Logging error...", "",
+                             "Delete work files pass...", "", "Get collection pass..."}))
+      << run.screen;
+  // Dated 1985, converted all the same under "ignore-date"; the mixed-case extension counts, the
+  // longer one does not.
+  EXPECT_FALSE(fs::exists(oldLzh));
+  EXPECT_EQ(harness::Stat(in + "/OLD.zip").mtimeSec, 473385600);
+  EXPECT_FALSE(fs::exists(mixed));
+  EXPECT_TRUE(fs::exists(in + "/mixed.zip"));
+  EXPECT_TRUE(fs::exists(in + "/other.arcx"));
+
+  // The error log: pointed to, merged beside the program, the run's log gone.
+  EXPECT_EQ(lines.back(), "See C:\\BIN\\PKERRORS.LOG");
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\DMG.ARC\r\n");
+  EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
+  // PKZIP had the option from ZIPLEV; the merge ran last, from the start directory.
+  const auto calls = Commands();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(calls.front().second.find(" -a -p- -r- -EB D:\\IN\\FOO.zip "), std::string::npos);
+  EXPECT_NE(calls.back().second.find(" COPY "), std::string::npos);
+  EXPECT_EQ(calls.back().first, box.Path("C/WORK"));
+
+  // No file of the user's was touched, and nothing of FERRY's is left in either root.
+  for (const auto& [relative, bytes] : decoys) EXPECT_EQ(box.ReadFile(relative), bytes) << relative;
+  std::vector<std::string> cRoot = {"BIN", "REAL", "WORK"}, dRoot = {"IN"};
+  for (const auto& [relative, bytes] : decoys) (relative[0] == 'C' ? cRoot : dRoot).push_back(relative.substr(2));
+  std::sort(cRoot.begin(), cRoot.end());
+  std::sort(dRoot.begin(), dRoot.end());
+  EXPECT_EQ(RootOf('C'), cRoot);
+  EXPECT_EQ(RootOf('D'), dRoot);
+}
+
+// An extractor found by its bare name in the archives' directory cannot be started from the WorkDir.
+TEST_F(Ferry, ExtractorFoundByBareNameGivesExecError) {
+  const std::string lzh = CopyFixture("lzh/lha213_lh0.lzh", "X.LZH");
+  if (lzh.empty()) GTEST_SKIP() << "sample archive is absent";
+  InstallFerry({"pkzip"});
+  box.Install("D/IN", {"lharc"});
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"Next file to process is D:\\IN\\X.LZH", "", "Exec error - 2"}));
+  EXPECT_TRUE(fs::exists(lzh));
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+}
+
+// ---- Where an archive must stay --------------------------------------------------------------------
+
+// An LZH archive of one stored file and a symbolic link to it (level-1 headers, as LHa for Unix
+// writes a link: method -lhd-, the name "link|target", Unix mode 0120777).
+std::string LzhWithLink() {
+  auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  auto member = [&](const std::string& method, const std::string& name, const std::string& data,
+                    const std::string& ext) {
+    unsigned crc = 0;
+    for (unsigned char b : data) {
+      crc ^= b;
+      for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    const unsigned date = ((1995 - 1980) << 9) | (6 << 5) | 15;
+    std::string base = method + u32(unsigned(data.size() + ext.size())) + u32(unsigned(data.size())) +
+                       u32(date << 16) + char(0x20) + char(1) + char(name.size()) + name + u16(crc) + "U" +
+                       u16(unsigned(ext.size()));
+    unsigned sum = 0;
+    for (unsigned char b : base) sum += b;
+    return std::string{char(base.size()), char(sum & 0xFF)} + base + ext + data;
+  };
+  return member("-lh0-", "real.txt", "hello\r\n", "") +
+         member("-lhd-", "other.txt|real.txt", "", std::string("\x50") + u16(0120777) + u16(0)) +
+         std::string(1, '\0');
+}
+
+// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide when flattened,
+// and a PKZIP that fails after writing part of the ZIP: each archive is kept and logged, and no
+// half-made ZIP is left; a sound archive beside them converts.
+TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
+  MakeArc("GOOD.ARC", {{"good.txt", SampleText(6)}});
+  box.WriteFile("D/IN/LINK.LZH", LzhWithLink());
+  MakeArc("PARTIAL.ARC", {{"part.txt", SampleText(8)}});
+  MakeArc("SAME.ARC", {{"x.txt", "lower\r\n"}, {"X.TXT", "upper\r\n"}});
+  MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
+  InstallFerry({"pkzip", "pkunpak", "lharc"});
+  const std::string real = box.Path("C/REAL");
+  // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
+  Script("C/BIN/pkunpak",
+         "case \"$2\" in\n"
+         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
+         "esac\nexec '" + real + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
+  // PKZIP writes part of PARTIAL.zip and fails; else it is the real one.
+  Script("C/BIN/pkzip",
+         "case \"$5\" in\n"
+         "  *PARTIAL.zip) printf 'PK\\003\\004' > '" + in + "/PARTIAL.zip'; exit 4;;\n"
+         "esac\nexec '" + real + "/pkzip' \"$@\" >/dev/null 2>&1\n");
+
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(fs::exists(in + "/GOOD.ARC"));
+  EXPECT_TRUE(fs::exists(in + "/GOOD.zip"));
+  for (const std::string name : {"LINK.LZH", "PARTIAL.ARC", "SAME.ARC", "ZSUB.ARC"}) {
+    EXPECT_TRUE(fs::exists(in + "/" + name)) << name;
+    EXPECT_FALSE(fs::exists(in + "/" + name.substr(0, name.find('.')) + ".zip")) << name;
+  }
+  EXPECT_EQ(MergedLog(),
+            "ERROR IN FILE - D:\\IN\\LINK.LZH\r\nERROR IN FILE - D:\\IN\\PARTIAL.ARC\r\n"
+            "ERROR IN FILE - D:\\IN\\SAME.ARC\r\nERROR IN FILE - D:\\IN\\ZSUB.ARC\r\n")
+      << run.screen;
+  // The subdirectory cannot be erased, so the WorkDir stays with it and nothing else.
+  const std::vector<std::string> root = RootOf('D');
+  ASSERT_EQ(root.size(), 2u) << run.screen;
+  EXPECT_EQ(box.List("D/" + root[0]), std::vector<std::string>{"SUB"});
+}
+
+// ---- Ctrl-Break ------------------------------------------------------------------------------------
+
+// SIGINT to FERRY alone while the second of three extractions runs: the extractor finishes, no
+// further step starts, the program ends with 255 and leaves only the WorkDir with the files.
+TEST_F(Ferry, BreakDuringSecondConversion) {
+  MakeArc("A.ARC", {{"a.txt", SampleText(10)}});
+  MakeArc("B.ARC", {{"b.txt", SampleText(11)}});
+  MakeArc("C.ARC", {{"c.txt", SampleText(12)}});
+  InstallFerry({"pkzip", "pkunpak"});
+  const std::string marker = box.Path("second-started");
+  Script("C/BIN/pkunpak", "case \"$2\" in *B.ARC) : > '" + marker + "'; sleep 1;; esac\nexec '" +
+                              box.Path("C/REAL") + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
+
+  harness::Running ferry = harness::Start(Options({"D:\\IN\\*"}));
+  std::string screen;
+  for (int i = 0; i < 1500 && !fs::exists(marker); ++i) {
+    harness::Poll(ferry, screen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(marker)) << screen;
+  kill(ferry.pid, SIGINT);
+  const harness::RunResult run = harness::Finish(ferry, screen);
+
+  EXPECT_EQ(run.exitCode, 255) << run.screen;
+  // The first output after the break, the empty line before "Ferry pass...", ended the program.
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Next file to process is D:\\IN\\B.ARC", ""}));
+  EXPECT_FALSE(fs::exists(in + "/A.ARC"));
+  EXPECT_TRUE(fs::exists(in + "/A.zip"));
+  EXPECT_TRUE(fs::exists(in + "/B.ARC"));
+  EXPECT_FALSE(fs::exists(in + "/B.zip"));
+  EXPECT_TRUE(fs::exists(in + "/C.ARC"));
+  EXPECT_FALSE(fs::exists(in + "/C.zip"));
+  // PKZIP ran once, for A; only the WorkDir with B's files is left.
+  size_t pkzipCalls = 0;
+  for (const auto& call : Commands()) pkzipCalls += call.second.find("pkzip") != std::string::npos;
+  EXPECT_EQ(pkzipCalls, 1u);
+  const std::vector<std::string> root = RootOf('D');
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_EQ(box.List("D/" + root[0]).size(), 1u);
+}
+
+// ---- Start-up --------------------------------------------------------------------------------------
+
+// Runs that end during start-up or with nothing to convert, run side by side: ZIPLEV's forms, an
+// invalid ZIPTIME, no parameter, a missing mask directory, a mask that matches nothing with every
+// extractor missing, and a missing PKZIP.
+TEST_F(Ferry, StartUpLines) {
+  InstallFerry({"pkzip"});
+  InstallFerry({}, false, "C/NOZIP");
+  struct Row {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string binDir;
+    std::vector<std::string> after;  // the lines after the banner
+  };
+  const std::string binary = "IMPLODING Binary files - SHRINKING Ascii files";
+  auto usage = [](std::vector<std::string> lines) {
+    lines.insert(lines.end(), kUsage.begin(), kUsage.end());
+    return lines;
+  };
+  const std::vector<Row> rows = {
+      {{}, {{"ZIPLEV", "-eb"}}, "C/BIN", usage({"", binary, "", "Process all files"})},
+      {{}, {{"ZIPLEV", "e-b"}}, "C/BIN", usage({"", binary, "", "Process all files"})},
+      {{}, {{"ZIPLEV", "EB"}}, "C/BIN", usage({"", binary, "", "Process all files"})},
+      {{}, {{"ZIPLEV", "-E-A-"}}, "C/BIN",
+       usage({"", "IMPLODING Ascii files - SHRINKING Binary files", "", "Process all files"})},
+      {{}, {{"ZIPLEV", "es"}}, "C/BIN", usage({"", "SHRINKING all files", "", "Process all files"})},
+      {{}, {{"ZIPLEV", "EX"}}, "C/BIN", usage({"", "IMPLODING all files", "", "Process all files"})},
+      {{}, {{"ZIPLEV", "EA "}}, "C/BIN", usage({"", "IMPLODING all files", "", "Process all files"})},
+      {{}, {{"ZIPTIME", "1990"}}, "C/BIN",
+       usage({"", "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or SET ZIPTIME=ARCHIVE", "", "IMPLODING all files", "",
+              "Process files dated >= 19800101"})},
+      {{"D:\\NONE\\*"}, {}, "C/BIN", {"", "IMPLODING all files", "", "Process all files", "", "Path not found"}},
+      {{"D:\\IN\\ZZZ*"}, {}, "C/BIN",
+       {"", "IMPLODING all files", "", "Process all files", "", "PKUNPAK.EXE not on path,  skipping .ARC files", "",
+        kDwcSkip, "", "LHARC.EXE not on path,  skipping .LHZ files", "", "ZOO.EXE not on path,    skipping .ZOO files",
+        "", kPakSkip, "", "00000 convertible file collections found"}},
+      {{"D:\\IN\\*"}, {}, "C/NOZIP",
+       {"", "IMPLODING all files", "", "Process all files", "", "PKZIP.EXE not accessible on path...", "",
+        "Check path and attribute of executable..."}},
+  };
+  std::vector<harness::Running> running;
+  for (const Row& row : rows) running.push_back(harness::Start(Options(row.args, row.env, row.binDir)));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const harness::RunResult run = harness::Finish(running[i]);
+    std::vector<std::string> want = {"", kBanner};
+    want.insert(want.end(), rows[i].after.begin(), rows[i].after.end());
+    EXPECT_EQ(run.Lines(), want) << "row " << i;
+    EXPECT_EQ(run.exitCode, 0) << "row " << i;
+  }
+  // Nothing of the runs is left in either root.
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+  EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "NOZIP", "REAL", "WORK"}));
+}
+
+}  // namespace

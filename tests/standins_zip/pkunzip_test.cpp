@@ -1,0 +1,191 @@
+// pkunzip -T over Info-ZIP unzip: the errorlevel for sound, damaged, encrypted, empty and missing
+// archives, the old compression methods, names unzip would take as patterns or options, and a
+// backend that is missing or ends by Ctrl-C.
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "zip_files.h"
+
+namespace {
+
+const std::string kRandomish = [] {
+  std::string text;
+  uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1103515245u + 12345u;
+    text += char('A' + (x >> 16) % 26);
+  }
+  return text;
+}();
+
+class Pkunzip : public ::testing::Test {
+ protected:
+  harness::Sandbox sb;
+  std::string c = sb.Drive('C');
+  std::string bin = sb.Install("C/BIN", {"pkunzip"});
+  std::string arc = sb.MakeDir("C/ARC");
+
+  // Runs pkunzip with the arguments in C:\ARC.
+  harness::RunResult Test(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    harness::RunOptions options;
+    options.program = bin + "/pkunzip";
+    options.args = args;
+    options.cwd = arc;
+    options.env = env;
+    return harness::Run(options);
+  }
+
+  // A sound archive of two members (one stored, so that a flipped data byte is a plain CRC failure).
+  std::string SoundZip(const std::string& name) {
+    const std::string path = arc + "/" + name;
+    zipfiles::MakeZip(path, {{"STORED.TXT", "stored member data\r\n"}, {"PACKED.TXT", kRandomish}}, "", true);
+    return path;
+  }
+};
+
+// One damaged or special archive: how it is made from a sound one, and the errorlevel.
+struct Case {
+  std::string what;
+  std::string (*make)(const std::string& sound);  // the bytes of the file under test
+  int code;
+};
+
+// Where a stored member's data begins in a file made by MakeZip (first member, no extra field).
+size_t FirstDataOffset(const std::string& bytes) {
+  const size_t nameLength = size_t((unsigned char)bytes[26]) | size_t((unsigned char)bytes[27]) << 8;
+  const size_t extraLength = size_t((unsigned char)bytes[28]) | size_t((unsigned char)bytes[29]) << 8;
+  return 30 + nameLength + extraLength;
+}
+
+TEST_F(Pkunzip, ErrorlevelOfEachKindOfArchive) {
+  const std::vector<Case> cases = {
+      {"sound", [](const std::string& s) { return s; }, 0},
+      // PKUNZIP's 1 is the warning for a failed CRC check.
+      {"flipped data byte", [](const std::string& s) { std::string b = s; b[FirstDataOffset(b) + 3] ^= 0x20; return b; }, 1},
+      {"stray bytes before the data", [](const std::string& s) { return "JUNKJUNK" + s; }, 1},
+      {"truncated", [](const std::string& s) { return s.substr(0, s.size() / 2); }, 3},
+      {"end record cut", [](const std::string& s) { return s.substr(0, s.size() - 10); }, 3},
+      {"empty file", [](const std::string&) { return std::string(); }, 3},
+      {"not a ZIP", [](const std::string&) { return std::string("This is a text file.\r\n"); }, 3},
+      {"member cut short", [](const std::string& s) { const size_t at = FirstDataOffset(s); return s.substr(0, at + 4) + s.substr(at + 10); }, 3},
+      {"no members", [](const std::string&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }, 11},
+  };
+  const std::string sound = zipfiles::Bytes(SoundZip("SOUND.ZIP"));
+  for (const Case& row : cases) {
+    sb.WriteFile("C/ARC/TEST.ZIP", row.make(sound));
+    const harness::RunResult result = Test({"-T", "TEST.ZIP"});
+    EXPECT_EQ(result.exitCode, row.code) << row.what << "\n" << result.screen;
+    ASSERT_FALSE(result.Lines().empty());
+    EXPECT_EQ(result.Lines()[0], "Testing: TEST.ZIP") << row.what;
+  }
+}
+
+TEST_F(Pkunzip, MissingArchiveAndBadParameters) {
+  EXPECT_EQ(Test({"-T", "NOSUCH.ZIP"}).exitCode, 9);
+  sb.MakeDir("C/ARC/DIR.ZIP");
+  EXPECT_EQ(Test({"-T", "DIR.ZIP"}).exitCode, 9);
+  SoundZip("A.ZIP");
+  // unzip's fallback to NAME.zip must not turn a missing "A" into A.ZIP.
+  EXPECT_EQ(Test({"-T", "A"}).exitCode, 9);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"-T"}, {"A.ZIP"}, {"-x", "A.ZIP"}, {"-T", "A.ZIP", "B.ZIP"}})
+    EXPECT_EQ(Test(args).exitCode, 10) << testing::PrintToString(args);
+}
+
+TEST_F(Pkunzip, DosPathAndCaseOfTheName) {
+  SoundZip("SOUND.ZIP");
+  EXPECT_EQ(Test({"-T", "C:\\ARC\\sound.zip"}).exitCode, 0);
+  EXPECT_EQ(Test({"-t", "\\ARC\\SOUND.ZIP"}).exitCode, 0);
+}
+
+// unzip takes its archive argument as a pattern and a leading "-" as an option; the stand-in hands
+// it the open file, so the name tested is exactly the name given.
+TEST_F(Pkunzip, NamesThatUnzipWouldMisread) {
+  SoundZip("-X.ZIP");
+  SoundZip("B[1].ZIP");
+  sb.WriteFile("C/ARC/B1.ZIP", "not a zip");  // what the pattern B[1].ZIP would open
+  EXPECT_EQ(Test({"-T", "-X.ZIP"}).exitCode, 0);
+  EXPECT_EQ(Test({"-T", "B[1].ZIP"}).exitCode, 0);
+  sb.WriteFile("C/ARC/B[2].ZIP", "not a zip");
+  SoundZip("B2.ZIP");
+  EXPECT_EQ(Test({"-T", "B[2].ZIP"}).exitCode, 3);
+}
+
+// A member that cannot be tested (encrypted, no password can be given) is no fault of the archive;
+// a damaged member beside it still is.
+TEST_F(Pkunzip, EncryptedMembersAreNotDamage) {
+  sb.WriteFile("stage/ONE.TXT", kRandomish);
+  sb.WriteFile("stage/TWO.TXT", "second member\r\n");
+  std::string output;
+  ASSERT_EQ(harness::Shell("cd '" + sb.Path("stage") + "' && zip -q -P secret '" + arc +
+                               "/ENC.ZIP' ONE.TXT TWO.TXT && zip -q -0 '" + arc + "/MIX.ZIP' TWO.TXT && zip -q -P pw '" +
+                               arc + "/MIX.ZIP' ONE.TXT",
+                           &output),
+            0)
+      << output;
+  const harness::RunResult encrypted = Test({"-T", "ENC.ZIP"});
+  EXPECT_EQ(encrypted.exitCode, 11) << encrypted.screen;
+  EXPECT_EQ(Test({"-T", "MIX.ZIP"}).exitCode, 11);
+  // Damage the plain member of MIX.ZIP: stored, so its data is the text itself.
+  std::string bytes = zipfiles::Bytes(arc + "/MIX.ZIP");
+  const size_t at = bytes.find("second member");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'S';
+  sb.WriteFile("C/ARC/MIXBAD.ZIP", bytes);
+  EXPECT_EQ(Test({"-T", "MIXBAD.ZIP"}).exitCode, 1);
+}
+
+// The archives of the DOS archiver's own era: shrunk, reduced and imploded members test sound.
+TEST_F(Pkunzip, OldCompressionMethodsTestSound) {
+  const std::vector<std::string> fixtures = {
+      "zip/commons-compress_SHRUNK.ZIP",
+      "zip/commons-compress_imploding-4Kdict-2trees.zip",
+      "zip/commons-compress_imploding-8Kdict-3trees.zip",
+      "zip/libarchive_test_compat_zip_implode.zip",
+      "zip/libarchive_test_read_format_zip_comment_stored_1.zip",
+  };
+  int tested = 0;
+  for (const std::string& relative : fixtures) {
+    const std::string path = harness::Fixture(relative);
+    if (path.empty()) continue;
+    // The sandbox maps only C:, so Z: is the host root and names the fixture in place.
+    std::string dosPath = "Z:" + path;
+    for (char& ch : dosPath)
+      if (ch == '/') ch = '\\';
+    const harness::RunResult result = Test({"-T", dosPath});
+    EXPECT_EQ(result.exitCode, 0) << relative << "\n" << result.screen;
+    ++tested;
+  }
+  if (tested == 0) GTEST_SKIP() << "no ZIP fixtures in " << harness::FixturesDir();
+}
+
+// The backend: missing from PATH is "could not work", never "damaged"; an unzip ended by Ctrl-C
+// (by SIGINT, or by its own code 80 after catching it) ends pkunzip by SIGINT.
+TEST_F(Pkunzip, Backend) {
+  SoundZip("SOUND.ZIP");
+  const std::string empty = sb.MakeDir("nobin");
+  const harness::RunResult missing = Test({"-T", "SOUND.ZIP"}, {{"PATH", empty}});
+  EXPECT_GE(missing.exitCode, 4) << missing.screen;
+  EXPECT_LE(missing.exitCode, 8) << missing.screen;
+  EXPECT_NE(missing.screen.find("unzip"), std::string::npos) << missing.screen;
+
+  const std::map<std::string, std::string> fakes = {
+      {"sigint", "#!/bin/sh\nkill -INT $$\nsleep 5\n"},
+      {"code80", "#!/bin/sh\nexit 80\n"},
+  };
+  for (const auto& [name, script] : fakes) {
+    const std::string dir = sb.MakeDir("fake-" + name);
+    sb.WriteFile("fake-" + name + "/unzip", script);
+    chmod((dir + "/unzip").c_str(), 0755);
+    const harness::RunResult result = Test({"-T", "SOUND.ZIP"}, {{"PATH", dir + ":/usr/bin:/bin"}});
+    EXPECT_EQ(result.exitCode, 128 + 2) << name << "\n" << result.screen;
+  }
+}
+
+}  // namespace
