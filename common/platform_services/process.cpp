@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,7 @@ uint16_t ExitWordOf(int status) {
   return 0x0200;
 }
 
-// The environment of a child: the host one with the removals and additions of the spec.
+// The environment of a child: the host one with the child's removals and additions.
 std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -216,8 +217,8 @@ ChildResult SpawnWith(const ChildSpec& spec, int outputFd, int closeAfterFork, c
       execve(spec.program.c_str(), argv.data(), envp.data());
       err = errno;
     }
-    if (write(errorPipe[1], &err, sizeof err) < 0) {
-    }
+    // The parent learns why the start failed; nothing more can be done if even this write fails.
+    [[maybe_unused]] const ssize_t told = write(errorPipe[1], &err, sizeof err);
     _exit(127);
   }
   const int forkErr = errno;

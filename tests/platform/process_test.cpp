@@ -217,7 +217,9 @@ TEST_F(ProbeTest, FindProgramLooksInTheProgramDirectoryFromDos3On) {
 }
 
 TEST_F(ProbeTest, CtrlBreakDuringAWaitEndsWith255AfterTheNextLine) {
+  const auto start = std::chrono::steady_clock::now();
   const harness::RunResult result = SignalWhenShown(Probe({"wait", LogPath()}), "waiting\n", SIGINT, false);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));  // waited fully
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.Lines(), (std::vector<std::string>{"waiting", "after the wait"}));
   EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");  // ran exactly once
