@@ -109,7 +109,9 @@ int16_t ExecErrno(int err) {
 
 uint16_t ExitWordOf(int status) {
   if (WIFEXITED(status)) return uint16_t(WEXITSTATUS(status) & 0xFF);
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGINT ? 0x0100 : 0x0200;
+  // Any other signal keeps its number in the low byte, so a command processor can end the same way.
+  if (WIFSIGNALED(status))
+    return WTERMSIG(status) == SIGINT ? 0x0100 : uint16_t(0x0200 | (WTERMSIG(status) & 0xFF));
   return 0x0200;
 }
 

@@ -66,6 +66,7 @@ struct ChildSpec {
 struct ChildResult {
   int16_t execStatus = 0;  // 0 started and ended; else the DOS code: 2, 3, 4, 5, 8
   uint16_t exitWord = 0;   // low byte exit status; high byte 0 normal, 1 SIGINT, 2 any other signal
+                           // (its number in the low byte)
 };
 
 // Starts the child directly (no shell), waits for it, and returns its result. Standard output is

@@ -56,7 +56,7 @@ TEST_F(ProcessTest, StartStatusesAndExitCodeWords) {
       {"\\BIN\\EXIT3.EXE", 0, 0x0003},    // NAME.EXE starts a file named NAME
       {"C:/bin/Exit3.com with args", 0, 0x0003},
       {"\\BIN\\int.sh", 0, 0x0100},       // ended by SIGINT: Ctrl-C
-      {"\\BIN\\kill.sh", 0, 0x0200},      // ended by another signal
+      {"\\BIN\\kill.sh", 0, 0x0209},      // ended by another signal (SIGKILL, 9)
       {"\\BIN\\missing.exe", 2, 0},
       {"\\NODIR\\exit3", 3, 0},
       {"Q:\\exit3", 3, 0},
@@ -164,7 +164,7 @@ TEST_F(ProcessTest, SpawnRedirectsSetsTheEnvironmentAndKeepsTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   const dos::ChildResult limited = dos::Spawn(spec);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(limited.exitWord, 0x0200);  // killed
+  EXPECT_EQ(limited.exitWord, 0x0209);  // killed by SIGKILL
 
   spec = dos::ChildSpec{};
   spec.program = c_ + "/none";
