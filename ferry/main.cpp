@@ -164,6 +164,18 @@ void ReadCompression() {
   Message(message);
 }
 
+// Below DOS 3.0: its line and a stop.
+void CheckDosVersion() {
+  if (dos::DosVersion() >= 0x0300) return;
+  Message(kDosVersion);
+  dos::Halt(0);
+}
+
+// The current drive and directory become the mask's; a failure stops the program with its DOS error.
+void EnterArchivesDir() {
+  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status);
+}
+
 // The usage text, back to the start directory, stop.
 [[noreturn]] void UsageExit() {
   for (const char* line : kUsageLines) dos::WriteLn(line);
@@ -413,13 +425,9 @@ int main(int argc, char** argv) {
 
   const bool haveMask = dos::ParamCount() > 0;
   if (haveMask) frame::Run.ZipMask = dos::FullPathName(dos::NormalizeSlashes(dos::ParamStr(1)));
-  if (dos::DosVersion() < 0x0300) {
-    Message(kDosVersion);
-    dos::Halt(0);
-  }
+  CheckDosVersion();
   frame::RecordStartDir();
-  if (haveMask)
-    if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status);
+  if (haveMask) EnterArchivesDir();
   if (!haveMask) UsageExit();
 
   frame::ReadComSpec();

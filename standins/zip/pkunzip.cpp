@@ -10,7 +10,8 @@
 //   2   error in the ZIP file: damaged member data
 //   3   error in the ZIP file: not a sound ZIP file (empty, truncated, not a ZIP, a member cut short)
 //   4   out of memory: the test could not be made
-//   8   the test could not be made: unzip missing, not startable, killed or past its time limit
+//   8   the test could not be made: unzip missing, not startable, killed or past its time limit,
+//       or the drive map (MORVANE_DRIVES) cannot be used
 //   9   the ZIP file was not found (or cannot be opened)
 //   10  bad parameters
 //   11  no files to test: no members, or members that cannot be tested (encrypted, or a compression
@@ -206,7 +207,10 @@ int TestArchive(int archiveFd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::InitPlatform(argc, argv);
+  // The platform's set-up, step by step: a drive map that cannot be used is "could not work" here,
+  // where InitPlatform's exit code 1 would read as a CRC warning.
+  dos::InitCommandLine(argc, argv);
+  if (!dos::InitDrives()) return kCannotWork;
   if (dos::ParamCount() != 2 || !dos::EqualNoCase(dos::ParamStr(1), "-T")) {
     Say(kUsage);
     return kBadParameters;

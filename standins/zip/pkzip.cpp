@@ -14,14 +14,15 @@
 //   1   bad file name: a file to add has a name no DOS path can hold ("\" or a control character)
 //   2   error in the ZIP file: its directory is inconsistent
 //   3   error in the ZIP file: not a ZIP file (empty, truncated, another format) or unreadable
-//   4   out of memory
+//   4   out of memory; also the drive map (MORVANE_DRIVES) cannot be used: the work could not be done
 //   12  nothing to do: no member matched (-d), no file to add (-a)
 //   13  the ZIP file was not found or cannot be opened
 //   14  disk full, or the archive could not be written; for -a also a ZIP file of that name exists
 //       (it is never updated) or the new archive failed its read-back check
 //   15  the ZIP file is read-only
 //   16  bad parameters; a comment longer than 65,535 bytes
-//   18  a file to add could not be opened or read
+//   18  a file to add could not be opened or read, or is neither a regular file nor a directory
+//       (a symbolic link, a device): no ZIP file is made
 //
 // Compression options of -a (deflate levels): -ex 9 (best), -EA 6, -EB 6, -ES 1 (fastest).
 // Member dates are packed from the file's modification time in UTC, the time zone the extracting
@@ -289,7 +290,7 @@ bool ReadStandardInput(size_t limit, std::string& bytes) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(0, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && zipstand::PendingSignal() == 0) continue;
     if (n <= 0) return true;
     bytes.append(buffer, size_t(n));
     if (bytes.size() > limit) return false;
@@ -325,7 +326,9 @@ int SetComment(const std::string& dosName) {
   zip_discard(archive);
 
   std::string comment;
-  if (!ReadStandardInput(kMaxComment, comment)) {
+  const bool fits = ReadStandardInput(kMaxComment, comment);
+  if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
+  if (!fits) {
     Say(kCommentTooLong);
     return kBadParameters;
   }
@@ -449,8 +452,15 @@ int ListWorkFiles(const std::string& dirHost, const std::string& pattern, std::v
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !dos::WildcardMatch(pattern, name)) continue;
     struct stat st {};
-    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Say(kCannotRead + name);
+      code = kUnreadableFile;
+    } else if (S_ISDIR(st.st_mode)) {
+      Say(kSkipping + name);  // no recursion: a subdirectory is the caller's to notice
+    } else if (!S_ISREG(st.st_mode)) {
+      // A link or device would be missing from the new ZIP: no ZIP is made, so nothing is lost.
       Say(kSkipping + name);
+      code = kUnreadableFile;
     } else if (BadDosName(name)) {
       Say(kBadName + name);
       code = kBadFileName;
@@ -547,10 +557,10 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
     Say((zipHost.empty() ? kCannotWrite : kExists) + zipName);
     return kWriteFailed;
   }
-  const std::string spec = dos::NormalizeSlashes(source);
-  std::string pattern = dos::NamePart(spec);
+  const std::string given = dos::NormalizeSlashes(source);
+  std::string pattern = dos::NamePart(given);
   if (pattern.empty()) pattern = "*.*";
-  const std::string dirDos = dos::DirectoryPart(spec);
+  const std::string dirDos = dos::DirectoryPart(given);
   const std::string dirHost = HostOf(dirDos.empty() ? "." : dirDos);
   std::vector<std::string> names;
   int code = ListWorkFiles(dirHost, pattern, names);
@@ -613,7 +623,10 @@ int RunCommandLine(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::InitPlatform(argc, argv);
+  // The platform's set-up, step by step: a drive map that cannot be used is "could not work" (4)
+  // here, where InitPlatform's exit code 1 would read as a bad file name.
+  dos::InitCommandLine(argc, argv);
+  if (!dos::InitDrives()) return kNoMemory;
   setenv("TZ", "UTC", 1);  // libzip turns DOS times into host times and back in local time
   tzset();
   zipstand::CatchEndSignals();

@@ -106,7 +106,7 @@ void PackDosTimeUtc(time_t when, uint16_t& dosTime, uint16_t& dosDate) {
 void CatchEndSignals() {
   struct sigaction action {};
   action.sa_handler = NoteSignal;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;  // no restart: a read that waits (a terminal as standard input) returns
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }

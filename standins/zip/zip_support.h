@@ -23,7 +23,7 @@ void PackDosTimeUtc(time_t when, uint16_t& dosTime, uint16_t& dosDate);
 
 // ---- Signals --------------------------------------------------------------------------------------
 // From now on SIGINT, SIGTERM and SIGHUP only note the signal, so that the work in hand can stop at a
-// safe point and clean up.
+// safe point and clean up. Calls that wait are not restarted: they fail with EINTR.
 void CatchEndSignals();
 // The signal noted so far, 0 when none.
 int PendingSignal();

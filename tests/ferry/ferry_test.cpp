@@ -252,7 +252,7 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
     archives.push_back(path);
   }
   archives.push_back(MakeArc("M01.ARC", {{"read.me", SampleText(1)}, {"data.bin", SampleBinary(1)}}));
-  archives.push_back(MakeArc("M02.ARC", {{"big.txt", SampleText(40)}}));
+  archives.push_back(MakeArc("M 02.ARC", {{"big text.txt", SampleText(40)}}));
   const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
 
   // Each archive gets its own date (nanoseconds included) and attribute word.
@@ -560,7 +560,7 @@ TEST_F(Ferry, BreakDuringSecondConversion) {
 // ---- Start-up --------------------------------------------------------------------------------------
 
 // Runs that end during start-up or with nothing to convert, run side by side: ZIPLEV's forms, an
-// invalid ZIPTIME, no parameter, a missing mask directory, a mask that matches nothing with every
+// invalid ZIPTIME, no parameter, a missing mask directory, an old DOS, a mask that matches nothing with every
 // extractor missing, and a missing PKZIP.
 TEST_F(Ferry, StartUpLines) {
   InstallFerry({"pkzip"});
@@ -588,7 +588,11 @@ TEST_F(Ferry, StartUpLines) {
       {{}, {{"ZIPTIME", "1990"}}, "C/BIN",
        usage({"", "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or SET ZIPTIME=ARCHIVE", "", "IMPLODING all files", "",
               "Process files dated >= 19800101"})},
-      {{"D:\\NONE\\*"}, {}, "C/BIN", {"", "IMPLODING all files", "", "Process all files", "", "Path not found"}},
+      // "ignore-date" counts only as typed: in capitals the date rule stays.
+      {{"D:\\NONE\\*", "IGNORE-DATE"}, {{"ZIPTIME", "19900101"}}, "C/BIN",
+       {"", "IMPLODING all files", "", "Process files dated >= 19900101", "", "Path not found"}},
+      {{"D:\\IN\\*"}, {{"MORVANE_DOS_VERSION", "2.11"}}, "C/BIN",
+       {"", "IMPLODING all files", "", "Process all files", "", "DOS 3.++ required"}},
       {{"D:\\IN\\ZZZ*"}, {}, "C/BIN",
        {"", "IMPLODING all files", "", "Process all files", "", "PKUNPAK.EXE not on path,  skipping .ARC files", "",
         kDwcSkip, "", "LHARC.EXE not on path,  skipping .LHZ files", "", "ZOO.EXE not on path,    skipping .ZOO files",

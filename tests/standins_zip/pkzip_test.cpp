@@ -30,12 +30,14 @@ class Pkzip : public ::testing::Test {
   std::string bin = sb.Install("C/BIN", {"pkzip", "pkunzip"});
   std::string arc = sb.MakeDir("C/ARC");
 
-  harness::RunResult Zip(const std::vector<std::string>& args, const std::string& stdinBytes = "") {
+  harness::RunResult Zip(const std::vector<std::string>& args, const std::string& stdinBytes = "",
+                         std::map<std::string, std::string> env = {}) {
     harness::RunOptions options;
     options.program = bin + "/pkzip";
     options.args = args;
     options.cwd = arc;
     options.stdinBytes = stdinBytes;
+    options.env = env;
     return harness::Run(options);
   }
 
@@ -62,13 +64,12 @@ class Pkzip : public ::testing::Test {
 
 // ---- -a -------------------------------------------------------------------------------------------
 
-TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatAndRegularFilesOnly) {
+TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatWithoutRecursion) {
   sb.WriteFile("C/WORK/PLAIN.TXT", "plain text\r\n");
   sb.WriteFile("C/WORK/HIDDEN.SYS", std::string(5000, 'h'));
   sb.WriteFile("C/WORK/RO.DAT", "read only");
   sb.WriteFile("C/WORK/OLD.TXT", "older than DOS");
   sb.WriteFile("C/WORK/SUB/INNER.TXT", "not added: no recursion");
-  symlink("PLAIN.TXT", sb.Path("C/WORK/LINK.TXT").c_str());
   harness::SetMtime(sb.Path("C/WORK/PLAIN.TXT"), 981173107, 500000000);  // 2001-02-03 04:05:07.5 UTC
   harness::SetMtime(sb.Path("C/WORK/HIDDEN.SYS"), 1262304000, 0);         // 2010-01-01 00:00:00 UTC
   harness::SetMtime(sb.Path("C/WORK/RO.DAT"), 1700000001, 0);
@@ -77,7 +78,9 @@ TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatAndRegularFilesOnly) {
   harness::SetDosAttrib(sb.Path("C/WORK/PLAIN.TXT"), "0x0");
   chmod(sb.Path("C/WORK/RO.DAT").c_str(), 0444);
 
-  const harness::RunResult result = Zip({"-a", "-p-", "-r-", "-ex", "C:\\ARC\\NEW.zip", "\\WORK\\*.*"});
+  // The caller's time zone plays no part: the extracting stand-ins wrote the DOS times as UTC.
+  const harness::RunResult result =
+      Zip({"-a", "-p-", "-r-", "-ex", "C:\\ARC\\NEW.zip", "\\WORK\\*.*"}, "", {{"TZ", "EST5EDT"}});
   ASSERT_EQ(result.exitCode, 0) << result.screen;
   ExpectOnly("NEW.zip");
   const std::string path = arc + "/NEW.zip";
@@ -108,6 +111,15 @@ TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatAndRegularFilesOnly) {
     EXPECT_EQ(members[i].opsys, ZIP_OPSYS_DOS);
     EXPECT_EQ(members[i].attributes & 0xFF, expected[i].attr);
   }
+}
+
+// A symbolic link cannot go into the ZIP as a file: no ZIP is made, so the caller keeps the original.
+TEST_F(Pkzip, AddRefusesAWorkDirectoryHoldingALink) {
+  sb.WriteFile("C/WORK/PLAIN.TXT", "plain text\r\n");
+  symlink("PLAIN.TXT", sb.Path("C/WORK/LINK.TXT").c_str());
+  const harness::RunResult result = Zip({"-a", "-p-", "-r-", "-ex", "C:\\ARC\\NEW.zip", "\\WORK\\*.*"});
+  EXPECT_EQ(result.exitCode, 18) << result.screen;
+  EXPECT_TRUE(sb.List("C/ARC").empty());
 }
 
 TEST_F(Pkzip, AddTakesEveryCompressionOption) {
