@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "archivers.h"
-#include "dir_search.h"
 #include "drives.h"
 #include "files.h"
 #include "larkspur.h"

@@ -128,7 +128,7 @@ int Main(int argc, char** argv) {
     dos::WriteLn(kNoTerminal);
     dos::Halt(0);
   }
-  display::ClearRect(1, 1, display::Width(), display::Height(), display::kStartAttr);
+  display::ClearScreen();
   dos::InstallExitProc(EditorCleanup);
   Editor.ZipName.clear();
   ReadZipName();

@@ -1,6 +1,7 @@
 // The text screen over ncurses (wide-character build) and its panel library.
 #include "screen.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <map>
@@ -202,6 +203,9 @@ bool Open() {
   if (colours) start_color();
   keyWindow = newwin(1, 1, LINES - 1, COLS - 1);
   keypad(keyWindow, TRUE);
+  // Home and End as terminals send them whatever their description says (VT220 and xterm forms).
+  for (const char* home : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(home, KEY_HOME);
+  for (const char* end : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(end, KEY_END);
   wtimeout(keyWindow, 100);
   wnoutrefresh(keyWindow);
   return true;
@@ -219,9 +223,17 @@ bool HasColours() { return colours; }
 int Width() { return opened ? COLS : 80; }
 int Height() { return opened ? LINES : 25; }
 
+void ClearScreen() {
+  ClearRect(1, 1, COLS, LINES, kStartAttr);
+  wmove(stdscr, 0, 0);
+}
+
 void ClearRect(int left, int top, int right, int bottom, Attr attr) {
+  int y = 0, x = 0;
+  getyx(stdscr, y, x);
   for (int row = top; row <= bottom && row <= LINES; ++row)
     for (int col = left; col <= right && col <= COLS; ++col) PutByte(stdscr, row - 1, col - 1, ' ', attr);
+  wmove(stdscr, y, x);
 }
 
 void WriteAt(int col, int row, const std::string& bytes, Attr attr) {
@@ -250,6 +262,7 @@ void WriteCentred(int row, const std::string& text, Attr attr) {
 }
 
 void Refresh() {
+  wnoutrefresh(stdscr);
   update_panels();
   doupdate();
 }
@@ -305,11 +318,20 @@ void CloseWindow() {
 
 int ReadKey() {
   Refresh();
+  int quickFailures = 0;
   for (;;) {
     wint_t ch = 0;
+    const auto asked = std::chrono::steady_clock::now();
     const int got = wget_wch(keyWindow, &ch);
     if (dos::BreakPressed()) dos::Halt(255);
-    if (got == ERR) continue;
+    if (got == ERR) {
+      // A wait that ends at once, again and again, means the terminal's input is gone: end as the
+      // terminal hanging up would.
+      const bool quick = std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(10);
+      quickFailures = quick ? quickFailures + 1 : 0;
+      if (quickFailures > 100) dos::Halt(255);
+      continue;
+    }
     if (got == KEY_CODE_YES) {
       if (ch >= wint_t(KEY_F(1)) && ch <= wint_t(KEY_F(12))) return kF1 + int(ch - KEY_F(1));
       switch (ch) {

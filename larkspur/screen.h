@@ -28,7 +28,9 @@ int Width();
 int Height();
 
 // ---- Drawing on the screen itself -----------------------------------------------------------------
-// Clears the rectangle in the attribute.
+// Clears the whole screen in the start attribute and puts the cursor at its top left.
+void ClearScreen();
+// Clears the rectangle in the attribute; the cursor stays where it was.
 void ClearRect(int left, int top, int right, int bottom, Attr attr);
 // Writes the bytes (code page 437) from the place on, cut at the screen's edge. The place belongs to
 // the topmost open window that covers it, else to the screen.

@@ -1,0 +1,491 @@
+// LARKSPUR in a real terminal: tmux at 80x25 runs it in a sandbox, keys are sent, and the screen,
+// the archives and the files left are compared with what they should be.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using Screen = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+const std::string kKeyLine = " Esc-Quit, F1-Help, F2-Add, F3-View, F4-File, F5-Drive ";
+const std::string kTitle = " [ MORVANE - LARKSPUR v4.00 - PKZ101.EXE ] ";
+const std::string kExitLine = "LARKSPUR-EXIT 0";
+const std::string kTemporaryFiles[] = {"comment1.$$$", "comment2.$$$", "comment4.$$$"};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// One name of the picker as it stands in its 11-column cell.
+std::string PickerCell(const std::string& name) {
+  std::string cell = " " + name;
+  cell.resize(11, ' ');
+  return cell;
+}
+
+std::string RightTrim(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The editor's screen: the frame with the key line from column 13 and the title from column 20, the
+// memo's lines, the status line on row 15, nothing below.
+Screen EditorScreen(const std::vector<std::string>& memoLines, const std::string& status) {
+  Screen rows;
+  rows.push_back("  ╒" + Repeat("═", 9) + kKeyLine + Repeat("═", 10) + "╕");
+  for (int i = 0; i < 12; ++i) {
+    std::string text = i < int(memoLines.size()) ? memoLines[i] : "";
+    text.resize(74, ' ');
+    rows.push_back("  │" + text + "│");
+  }
+  rows.push_back("  ╘" + Repeat("═", 16) + kTitle + Repeat("═", 15) + "╛");
+  rows.push_back(RightTrim(status));
+  while (rows.size() < 25) rows.push_back("");
+  return rows;
+}
+
+std::string Status(int line, int column, int percent) {
+  char text[96];
+  std::snprintf(text, sizeof text, "      Line: %5d Column: %3d %3d%% Insert:  On Indent: Off Word wrap:  On",
+                line, column, percent);
+  return text;
+}
+
+std::string Dump(const Screen& screen) {
+  std::string text;
+  for (size_t i = 0; i < screen.size(); ++i) text += std::to_string(i + 1) + "|" + screen[i] + "\n";
+  return text;
+}
+
+// A ZIP file with one member and the comment given (none when empty), made with libzip.
+void MakeZip(const std::string& hostPath, const std::string& comment = "") {
+  int error = 0;
+  zip_t* z = zip_open(hostPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr) << hostPath;
+  static const char kData[] = "member text\n";
+  zip_source_t* source = zip_source_buffer(z, kData, sizeof kData - 1, 0);
+  ASSERT_GE(zip_file_add(z, "member.txt", source, ZIP_FL_ENC_GUESS), 0);
+  if (!comment.empty()) zip_set_archive_comment(z, comment.data(), zip_uint16_t(comment.size()));
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+// The archive's comment as stored, byte for byte.
+std::string ZipComment(const std::string& hostPath) {
+  int error = 0;
+  zip_t* z = zip_open(hostPath.c_str(), ZIP_RDONLY, &error);
+  if (z == nullptr) return "<cannot open>";
+  int length = 0;
+  const char* comment = zip_get_archive_comment(z, &length, ZIP_FL_ENC_RAW);
+  std::string text = comment != nullptr ? std::string(comment, size_t(length)) : "";
+  zip_discard(z);
+  return text;
+}
+
+// The description of tmux's own terminal where the system has it, else xterm's.
+std::string TerminalType() {
+  for (const char* dir : {"/usr/share/terminfo/t/", "/lib/terminfo/t/", "/etc/terminfo/t/"})
+    if (harness::Stat(std::string(dir) + "tmux-256color").exists) return "tmux-256color";
+  return "xterm-256color";
+}
+
+// What a run is given: its drives, the directory it starts in, the program folder, the environment.
+struct Launch {
+  Launch(std::string cwdDir, std::string programs, std::vector<std::string> arguments)
+      : cwd(std::move(cwdDir)), programDir(std::move(programs)), args(std::move(arguments)) {}
+  std::string cwd;                // host directory to start in
+  std::string programDir;         // host folder with larkspur (and what was installed beside it)
+  std::vector<std::string> args;
+  std::string term = TerminalType();
+  std::string lang = "C.UTF-8";
+  std::string larkspurVariable;   // the LARKSPUR variable; unset when empty
+};
+
+// One tmux server of its own (socket in the sandbox) with one 80x25 window running LARKSPUR.
+class Terminal {
+ public:
+  explicit Terminal(harness::Sandbox& sandbox)
+      : sandbox_(sandbox), socket_(sandbox.Path("tmux" + std::to_string(++count_) + ".sock")) {}
+  ~Terminal() { Tmux("kill-server"); }
+
+  void Start(const Launch& launch) {
+    std::string args;
+    for (const auto& a : launch.args) args += " " + Quote(a);
+    std::string script = "cd " + Quote(launch.cwd) + " || exit 1\n";
+    script += "export MORVANE_DRIVES=" + Quote(sandbox_.DrivesValue()) + " PATH=/usr/bin:/bin TERM=" +
+              Quote(launch.term) + " LANG=" + Quote(launch.lang) + " LC_ALL=" + Quote(launch.lang) + "\n";
+    script += "unset COMSPEC LARKSPUR\n";
+    if (!launch.larkspurVariable.empty()) script += "export LARKSPUR=" + Quote(launch.larkspurVariable) + "\n";
+    script += "stty -a > " + Quote(sandbox_.Path("stty.before")) + "\n";
+    script += Quote(launch.programDir + "/larkspur") + args + "\n";
+    script += "rc=$?\n";
+    script += "stty -a > " + Quote(sandbox_.Path("stty.after")) + "\n";
+    script += "echo \"LARKSPUR-EXIT $rc\"\n";
+    script += "exec sleep 600\n";
+    sandbox_.WriteFile("run.sh", script);
+    sandbox_.WriteFile("tmux.conf", "set -g status off\n");
+    ASSERT_EQ(harness::Shell("tmux -S " + Quote(socket_) + " -f " + Quote(sandbox_.Path("tmux.conf")) +
+                             " new-session -d -x 80 -y 25 -s lark " + Quote("sh " + sandbox_.Path("run.sh"))),
+              0);
+  }
+
+  Screen Capture() {
+    std::string text;
+    harness::Shell("tmux -S " + Quote(socket_) + " capture-pane -p -t lark", &text);
+    Screen rows;
+    size_t start = 0;
+    while (start < text.size() && rows.size() < 25) {
+      const size_t end = text.find('\n', start);
+      rows.push_back(RightTrim(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    while (rows.size() < 25) rows.push_back("");
+    return rows;
+  }
+
+  // One row (from 1) with tmux's colour sequences in it.
+  std::string RowWithColours(int row) {
+    std::string text;
+    harness::Shell("tmux -S " + Quote(socket_) + " capture-pane -e -p -t lark -S " + std::to_string(row - 1) +
+                       " -E " + std::to_string(row - 1),
+                   &text);
+    return text;
+  }
+
+  // Polls the screen until the condition holds; fails with the last screen after ten seconds.
+  Screen WaitFor(const std::function<bool(const Screen&)>& condition, const std::string& what) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    Screen screen = Capture();
+    while (!condition(screen)) {
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "timed out waiting for " << what << "; the screen:\n" << Dump(screen);
+        return screen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      screen = Capture();
+    }
+    return screen;
+  }
+  // Waits for a row (from 1) to hold the text.
+  Screen WaitForText(int row, const std::string& text) {
+    return WaitFor([&](const Screen& s) { return s[row - 1].find(text) != std::string::npos; },
+                   "\"" + text + "\" on row " + std::to_string(row));
+  }
+  Screen WaitForScreen(const Screen& expected, const std::string& what) {
+    return WaitFor([&](const Screen& s) { return s == expected; }, what);
+  }
+  Screen WaitForExit() {
+    return WaitFor([](const Screen& s) {
+      for (const auto& row : s)
+        if (row.find("LARKSPUR-EXIT") != std::string::npos) return true;
+      return false;
+    }, "the end of the program");
+  }
+
+  // Named keys (F2, Escape, Enter, Home, ...), one or more separated by blanks.
+  void Keys(const std::string& keys) { Tmux("send-keys -t lark " + keys); }
+  // Literal text.
+  void Type(const std::string& text) { Tmux("send-keys -t lark -l " + Quote(text)); }
+
+ private:
+  void Tmux(const std::string& command) { harness::Shell("tmux -S " + Quote(socket_) + " " + command); }
+  static inline int count_ = 0;
+  harness::Sandbox& sandbox_;
+  std::string socket_;
+};
+
+class Larkspur : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (harness::Shell("command -v tmux > /dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    c_ = sandbox_.Drive('C');
+  }
+  // Installs LARKSPUR, the command processor and (unless left out) PKZIP into C:\BIN.
+  std::string InstallPrograms(bool withPkzip = true) {
+    std::vector<std::string> programs = {"larkspur", "command"};
+    if (withPkzip) programs.push_back("pkzip");
+    return sandbox_.Install("C/BIN", programs);
+  }
+  std::vector<std::string> TemporaryFilesIn(const std::string& relativeDir) {
+    std::vector<std::string> found;
+    for (const auto& name : kTemporaryFiles)
+      if (sandbox_.Exists(relativeDir + "/" + name)) found.push_back(name);
+    return found;
+  }
+
+  harness::Sandbox sandbox_;
+  std::string c_;
+};
+
+TEST_F(Larkspur, DrawsTheScreenWritesTheTypedCommentAndShowsIt) {
+  const std::string zip = sandbox_.Path("C/ARC/FOO.zip");
+  sandbox_.MakeDir("C/ARC");
+  MakeZip(zip, "old comment");
+  harness::SetMtime(zip, 1600000000, 123456789);
+  harness::SetDosAttrib(zip, "0x6");  // hidden and system, archive bit clear: all three must survive
+  const harness::HostStat before = harness::Stat(zip);
+
+  Terminal t(sandbox_);
+  t.Start({sandbox_.Path("C/ARC"), InstallPrograms(), {"FOO"}});
+  const Screen empty = EditorScreen({}, Status(1, 1, 0));
+  t.WaitForScreen(empty, "the editor's screen");
+  // Frame black on light grey; memo light cyan on blue; status line bright white.
+  EXPECT_NE(t.RowWithColours(1).find("\x1b[30m\x1b[47m"), std::string::npos) << t.RowWithColours(1);
+  EXPECT_NE(t.RowWithColours(2).find("\x1b[96m\x1b[44m"), std::string::npos) << t.RowWithColours(2);
+  EXPECT_NE(t.RowWithColours(15).find("\x1b[97m"), std::string::npos) << t.RowWithColours(15);
+
+  // F1 is LARKSPUR's help: the topic list, then a topic; both give the screen back.
+  t.Keys("F1");
+  Screen s = t.WaitForText(4, " Topics ");
+  EXPECT_NE(s[4].find("│General Help    │"), std::string::npos) << Dump(s);
+  EXPECT_NE(s[5].find("│Edit Commands   │"), std::string::npos) << Dump(s);
+  EXPECT_NE(s[6].find("│Files to comment│"), std::string::npos) << Dump(s);
+  t.Keys("Down Enter");
+  s = t.WaitForText(2, " Edit Commands ");
+  EXPECT_TRUE(StartsWith(s[1], "  │  ╒══")) << Dump(s);  // the help window starts in column 6
+  t.Keys("Escape");
+  t.WaitForScreen(empty, "the screen after the help");
+
+  t.Type("First line");
+  t.Keys("Enter");
+  t.Type("Second line");
+  const Screen typed = EditorScreen({"First line", "Second line"}, Status(2, 12, 2));
+  t.WaitForScreen(typed, "the typed lines");
+
+  // F2 writes the comment; F3 (after it) shows it in the listing window.
+  t.Keys("F2 F3");
+  s = t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(ZipComment(zip), "\r\n\r\nFirst line\r\nSecond line\r\n");
+  const harness::HostStat after = harness::Stat(zip);
+  EXPECT_EQ(after.mtimeSec, before.mtimeSec);
+  EXPECT_EQ(after.mtimeNsec, before.mtimeNsec);
+  EXPECT_EQ(after.dosAttrib, before.dosAttrib);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(s[3], "╒" + Repeat("═", 78) + "╕");
+  EXPECT_EQ(s[4], "│" + std::string(78, ' ') + "│");
+  EXPECT_EQ(s[5], "│" + std::string(78, ' ') + "│");
+  EXPECT_EQ(s[6], "│ First line" + std::string(67, ' ') + "│");
+  EXPECT_EQ(s[7], "│ Second line" + std::string(66, ' ') + "│");
+  EXPECT_EQ(s[8], "│" + std::string(78, ' ') + "│");
+  EXPECT_EQ(s[19], "╘" + Repeat("═", 28) + " Any key to continue " + Repeat("═", 29) + "╛");
+  t.Keys("Space");
+  t.WaitForScreen(typed, "the screen after the listing");
+
+  // F3 leaves the saved memo in the drive's root until the end; the listing file goes at once.
+  t.Keys("F3");
+  t.WaitForText(20, " Any key to continue");
+  t.Keys("Space");
+  t.WaitForScreen(typed, "the screen after the second listing");
+  EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{"comment1.$$$"});
+
+  t.Keys("Escape");
+  s = t.WaitForExit();
+  EXPECT_EQ(s[0], kExitLine) << Dump(s);  // the terminal's own screen is back
+  EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
+  EXPECT_EQ(sandbox_.ReadFile("stty.before"), sandbox_.ReadFile("stty.after"));
+}
+
+TEST_F(Larkspur, ShowsTheCommentUpToTheColumnTitlesAndNothingWithoutAZipName) {
+  sandbox_.MakeDir("C/ARC");
+  MakeZip(sandbox_.Path("C/ARC/NOTE.ZIP"), "kept line\r\nthe Date of it\r\nnever shown\r\n");
+  {
+  Terminal t(sandbox_);
+  t.Start({sandbox_.Path("C/ARC"), InstallPrograms(), {"note.arc"}});
+  t.WaitForText(15, "Line:");
+  t.Keys("F3");
+  const Screen s = t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(s[4], "│ kept line" + std::string(68, ' ') + "│") << Dump(s);
+  for (int row = 5; row < 19; ++row) EXPECT_EQ(s[row], "│" + std::string(78, ' ') + "│") << Dump(s);
+  t.Keys("Space Escape");
+  t.WaitForExit();
+  }
+
+  // Without a parameter F2 and F3 do nothing at all: no PKZIP run, no file written.
+  sandbox_.WriteFile("C/ARC/typed.txt", "");
+  Terminal bare(sandbox_);
+  bare.Start({sandbox_.Path("C/ARC"), sandbox_.Path("C/BIN"), {}});
+  bare.WaitForText(15, "Line:");
+  bare.Keys("F2 F3");
+  bare.Type("x");
+  bare.WaitForScreen(EditorScreen({"x"}, Status(1, 2, 0)), "the typed x after F2 and F3");
+  EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
+  EXPECT_EQ(ZipComment(sandbox_.Path("C/ARC/NOTE.ZIP")), "kept line\r\nthe Date of it\r\nnever shown\r\n");
+  bare.Keys("Escape");
+  bare.WaitForExit();
+}
+
+TEST_F(Larkspur, PicksZipFilesAndDrives) {
+  sandbox_.MakeDir("C/WORK/SUB1");
+  sandbox_.MakeDir("C/WORK/SUB2");
+  MakeZip(sandbox_.Path("C/WORK/a.zip"));
+  MakeZip(sandbox_.Path("C/WORK/b.zip"));
+  MakeZip(sandbox_.Path("C/WORK/SUB1/inner.zip"));
+  sandbox_.WriteFile("C/WORK/notes.txt", "not an archive\n");
+  sandbox_.Drive('D');
+  MakeZip(sandbox_.Path("D/d.zip"));
+
+  Terminal t(sandbox_);
+  t.Start({sandbox_.Path("C/WORK"), InstallPrograms(), {}});
+  t.WaitForText(15, "Line:");
+  t.Type("Hello!");
+  t.WaitForText(2, "Hello!");
+
+  // The picker: directories first with "\", then the ZIP files without their extension, five columns.
+  t.Keys("F4");
+  Screen s = t.WaitForText(2, " C:\\WORK\\*.ZIP ");
+  EXPECT_EQ(s[1], "  │Hello!   ╒" + Repeat("═", 20) + " C:\\WORK\\*.ZIP " + Repeat("═", 20) + "╕" +
+                      std::string(8, ' ') + "│") << Dump(s);
+  EXPECT_EQ(s[2], "  │" + std::string(9, ' ') + "│" + PickerCell("..\\") + PickerCell("SUB1\\") +
+                      PickerCell("SUB2\\") + PickerCell("a") + PickerCell("b") + "│" + std::string(8, ' ') + "│")
+      << Dump(s);
+  EXPECT_TRUE(StartsWith(s[3], "  │" + std::string(9, ' ') + "╘═══")) << Dump(s);
+  t.Type("b");
+  t.Keys("Enter");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after the picker");
+  t.Keys("F2 F3");
+  s = t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(s[6], "│ Hello!" + std::string(71, ' ') + "│") << Dump(s);
+  EXPECT_EQ(ZipComment(sandbox_.Path("C/WORK/b.zip")), "\r\n\r\nHello!\r\n");
+  EXPECT_EQ(ZipComment(sandbox_.Path("C/WORK/a.zip")), "");
+  t.Keys("Space");
+
+  // Into a subdirectory: its listing has ".." and its file; the pick enters its directory.
+  t.Keys("F4");
+  t.WaitForText(2, " C:\\WORK\\*.ZIP ");
+  t.Keys("Home Right Enter");
+  s = t.WaitForText(2, " C:\\WORK\\SUB1\\*.ZIP ");
+  EXPECT_NE(s[2].find("│" + PickerCell("..\\") + PickerCell("inner") + PickerCell("")), std::string::npos) << Dump(s);
+  t.Keys("Enter F2 F3");
+  t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(ZipComment(sandbox_.Path("C/WORK/SUB1/inner.zip")), "\r\n\r\nHello!\r\n");
+  t.Keys("Space");
+
+  // F5 with a drive that is mapped, then one that is not: the root of D:, then still D:.
+  t.Keys("F5");
+  s = t.WaitForText(6, " Select drive : ");
+  EXPECT_TRUE(StartsWith(s[5], "  │" + std::string(26, ' ') + "│  Select drive : ")) << Dump(s);
+  t.Type("d");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after F5");
+  t.Keys("F5");
+  t.WaitForText(6, " Select drive : ");
+  t.Type("q");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after F5 with Q");
+  // F4 on D:\ lists its file (no ".." in a root); Esc picks nothing.
+  t.Keys("F4");
+  s = t.WaitForText(2, " D:\\*.ZIP ");
+  EXPECT_NE(s[2].find("│" + PickerCell("d") + PickerCell("")), std::string::npos) << Dump(s);
+  t.Keys("Escape");
+  // Leaving the picker changes to the directory of the ZIP file named: C:\WORK\SUB1 again.
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after the picker");
+  t.Keys("F5");
+  t.WaitForText(6, " Select drive : ");
+  t.Type("D");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after F5 with D");
+  t.Keys("Escape");
+  t.WaitForExit();
+  // The end clears the root of the drive current then (D:). The last F3 saved the memo in C:'s
+  // root, which is a different drive by then, so that file is left where it was written.
+  EXPECT_EQ(TemporaryFilesIn("D"), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{"comment1.$$$"});
+}
+
+// The start: a start-up error shows its message on row 2 for three seconds and ends with code 0;
+// a start comment of 943 bytes loads.
+struct StartCase {
+  const char* name;
+  bool withPkzip;
+  int commentBytes;       // the LARKSPUR file's size; 0 for no file
+  bool readOnly;
+  const char* message;    // the error shown, or empty when the editor starts
+};
+
+class LarkspurStart : public Larkspur, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(LarkspurStart, ShowsTheErrorOrTheStartComment) {
+  const StartCase& c = GetParam();
+  const std::string bin = InstallPrograms(c.withPkzip);
+  Launch launch{sandbox_.Path("C"), bin, {}};
+  std::string comment;
+  if (c.commentBytes > 0) {
+    comment = "Start text\r\n" + std::string(size_t(c.commentBytes - 12), 'x');
+    sandbox_.WriteFile("C/start.txt", comment);
+    if (c.readOnly) harness::Shell("chmod a-w " + Quote(sandbox_.Path("C/start.txt")));
+    launch.larkspurVariable = "C:/start.txt";
+  }
+  Terminal t(sandbox_);
+  const auto started = Clock::now();
+  t.Start(launch);
+  if (std::string(c.message).empty()) {
+    Screen s = t.WaitForText(15, "Line:");
+    EXPECT_EQ(s[1], "  │Start text" + std::string(64, ' ') + "│") << Dump(s);
+    EXPECT_EQ(s[2], "  │" + std::string(74, 'x') + "│") << Dump(s);
+    EXPECT_EQ(s[14], RightTrim(Status(1, 1, 99))) << Dump(s);  // 944 of 946 bytes in use
+    t.Keys("Escape");
+    t.WaitForExit();
+    return;
+  }
+  Screen s = t.WaitForText(2, c.message);
+  EXPECT_EQ(s[0], "");
+  EXPECT_EQ(s[1], c.message);
+  s = t.WaitForExit();
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
+  EXPECT_EQ(s[0], kExitLine) << Dump(s);
+  EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LarkspurStart,
+    ::testing::Values(StartCase{"NoPkzip", false, 0, false, "PKZIP.EXE not accessable"},
+                      StartCase{"Comment943Loads", true, 943, false, ""},
+                      StartCase{"Comment944", true, 944, false, "SET LARKSPUR file not found"},
+                      StartCase{"CommentReadOnly", true, 100, true, "SET LARKSPUR file not found"}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Larkspur, AMonoTerminalInTheCLocaleDrawsWithTheLineDrawingSet) {
+  Terminal t(sandbox_);
+  Launch launch{sandbox_.Path("C"), InstallPrograms(), {}};
+  launch.term = "vt100";
+  launch.lang = "C";
+  t.Start(launch);
+  Screen s = t.WaitForText(15, "Line:");
+  // The terminal holds line-drawing characters; tmux shows them as the VT100 set's letters (l q k x
+  // m j), or, when it translates them, as light box characters.
+  const auto frame = [](const std::string& l, const std::string& q, const std::string& k,
+                        const std::string& header, int before, int after) {
+    return "  " + l + Repeat(q, before) + header + Repeat(q, after) + k;
+  };
+  const bool letters = StartsWith(s[0], "  l");
+  const std::string q = letters ? "q" : "─", x = letters ? "x" : "│";
+  EXPECT_EQ(s[0], frame(letters ? "l" : "┌", q, letters ? "k" : "┐", kKeyLine, 9, 10)) << Dump(s);
+  EXPECT_EQ(s[1], "  " + x + std::string(74, ' ') + x) << Dump(s);
+  EXPECT_EQ(s[13], frame(letters ? "m" : "└", q, letters ? "j" : "┘", kTitle, 16, 15)) << Dump(s);
+  // No colours: the frame is in reverse video, the memo has no blue background.
+  EXPECT_NE(t.RowWithColours(2).find("\x1b[7m"), std::string::npos) << t.RowWithColours(2);
+  EXPECT_EQ(t.RowWithColours(2).find("44m"), std::string::npos) << t.RowWithColours(2);
+  t.Type("mono");
+  t.WaitForText(2, x + "mono");
+  t.Keys("Escape");
+  s = t.WaitForExit();
+  for (const auto& row : s) EXPECT_TRUE(row.empty() || row == kExitLine) << Dump(s);  // all cleared
+}
+
+}  // namespace
