@@ -20,21 +20,22 @@ samples=(arc/unarc-rs_crunch.arc lzh/lha213_lh5.lzh lzh/lharc113_lh1.lzh zoo/una
          pak/unarc-rs_license_squashed.pak damaged/unarc-rs_wrongcrc16.zoo)
 for sample in "${samples[@]}"; do
   if [ -f "$fixtures/$sample" ]; then
-    cp "$fixtures/$sample" "$work/C/OLD/"
+    cp --preserve=timestamps "$fixtures/$sample" "$work/C/OLD/"
   else
     echo "(sample $sample is not there; skipped)"
   fi
 done
 chmod u+w "$work/C/OLD"/* 2>/dev/null || true
 (cd "$work" && printf 'Hello from MORVANE.\r\n' >hello.txt && printf 'Second file.\r\n' >notes.txt &&
- arc a C/OLD/MADEHERE.ARC hello.txt notes.txt >/dev/null && rm hello.txt notes.txt)
+ arc a C/OLD/MADEHERE.ARC hello.txt notes.txt >/dev/null && rm hello.txt notes.txt &&
+ touch -d "1991-05-17 12:00:00" C/OLD/MADEHERE.ARC)
 
 export MORVANE_DRIVES="C=$work/C"
 cd "$work/C/OLD"
-echo "== Before: C:\\OLD"; ls -l
+echo "== Before: C:\\OLD"; ls -l --time-style=full-iso
 echo; echo "== ferry '*'"
 "$work/C/BIN/ferry" '*'
-echo; echo "== After: C:\\OLD"; ls -l
+echo; echo "== After: C:\\OLD (each ZIP has its old archive's date)"; ls -l --time-style=full-iso
 echo; echo "== probel '*'"
 "$work/C/BIN/probel" '*'
 echo
