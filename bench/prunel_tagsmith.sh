@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times PRUNEL and TAGSMITH over many small ZIP files against a plain shell loop that calls Info-ZIP
-# zip -d and zip -z on each file, and prints each program's time as a ratio to its loop's.
+# zip -d and zip -z on each file, and prints each program's time as a ratio to its loop's. A second
+# ratio compares each program with a shell loop that starts the same tools it starts (the pkzip
+# stand-in; for TAGSMITH through the command processor), so the cost of the programs themselves
+# shows apart from the cost of the tools.
 # Run by hand (not part of CI):  bench/prunel_tagsmith.sh [BUILD_DIR]   (COUNT=2000, ROUNDS=3)
 set -euo pipefail
 
@@ -44,6 +47,15 @@ timed() {
     zip-d) for f in "$work"/C/ARC/*.ZIP; do zip -q -d "$f" '*.BAK' >/dev/null; done ;;
     tagsmith) (cd "$work/C" && MORVANE_DRIVES="C=$work/C" ./BIN/tagsmith 'C:\ARC\*' Home Computer >/dev/null) ;;
     zip-z) for f in "$work"/C/ARC/*.ZIP; do zip -q -z "$f" <"$work/comment.txt" >/dev/null; done ;;
+    pkzip-d)
+      (cd "$work/C/ARC" && export MORVANE_DRIVES="C=$work/C" &&
+        for f in *.ZIP; do ../BIN/pkzip -d "C:\ARC\$f" '*.BAK' >/dev/null; done) ;;
+    pkzip-z)
+      cp "$work/comment.txt" "$work/C/comment.txt"
+      (cd "$work/C/ARC" && export MORVANE_DRIVES="C=$work/C" &&
+        for f in *.ZIP; do
+          ../BIN/command /C "C:\BIN\PKZIP.EXE -z -q- C:\ARC\$f < \comment.txt" >/dev/null
+        done) ;;
   esac
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
@@ -52,7 +64,7 @@ timed() {
 # The best of the rounds, the runs of each pair taking turns.
 declare -A best
 for ((r = 1; r <= rounds; r++)); do
-  for run in prunel zip-d tagsmith zip-z; do
+  for run in prunel zip-d pkzip-d tagsmith zip-z pkzip-z; do
     t=$(timed "$run")
     if [[ -z ${best[$run]:-} ]] || awk -v t="$t" -v b="${best[$run]}" 'BEGIN { exit !(t < b) }'; then
       best[$run]=$t
@@ -61,7 +73,8 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 printf '%d archives, best of %d rounds\n' "$count" "$rounds"
-printf '  PRUNEL    %7.3f s   loop of zip -d  %7.3f s   ratio %.3f\n' \
-  "${best[prunel]}" "${best[zip-d]}" "$(awk -v a="${best[prunel]}" -v b="${best[zip-d]}" 'BEGIN { print a / b }')"
-printf '  TAGSMITH  %7.3f s   loop of zip -z  %7.3f s   ratio %.3f\n' \
-  "${best[tagsmith]}" "${best[zip-z]}" "$(awk -v a="${best[tagsmith]}" -v b="${best[zip-z]}" 'BEGIN { print a / b }')"
+ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
+printf '  PRUNEL    %7.3f s | loop of zip -d %7.3f s, ratio %s | loop of the stand-in %7.3f s, ratio %s\n' \
+  "${best[prunel]}" "${best[zip-d]}" "$(ratio prunel zip-d)" "${best[pkzip-d]}" "$(ratio prunel pkzip-d)"
+printf '  TAGSMITH  %7.3f s | loop of zip -z %7.3f s, ratio %s | loop of the stand-in %7.3f s, ratio %s\n' \
+  "${best[tagsmith]}" "${best[zip-z]}" "$(ratio tagsmith zip-z)" "${best[pkzip-z]}" "$(ratio tagsmith pkzip-z)"

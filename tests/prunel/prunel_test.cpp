@@ -186,6 +186,11 @@ TEST_F(Prunel, RefusesOnlyTheFourEmptyingPatterns) {
     EXPECT_FALSE(sb.Exists("record.txt")) << words.back();
   }
 
+  // Under an old DOS the check never comes: the DOS message stops PRUNEL first.
+  const harness::RunResult old = Prune({"C:\\ARC\\*", "*.*"}, {{"MORVANE_DOS_VERSION", "2.11"}});
+  EXPECT_EQ(old.Lines(), (std::vector<std::string>{"", kBanner, "", "DOS 3.++ or higher needed to operate..."}));
+  EXPECT_EQ(Leftovers(sb, "C", {"ARC", "BIN"}), std::vector<std::string>{});
+
   const std::vector<std::string> accepted = {"*", "*.BAK", "????????.??X", "\\*.*", "*.*.BAK", "*.??"};
   for (const std::string& word : accepted) {
     fs::remove(sb.RecordPath());

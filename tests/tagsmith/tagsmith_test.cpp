@@ -126,6 +126,7 @@ TEST_F(Tagsmith, CommentsAsEachSourceGivesThem) {
   const std::string zip = MakeZip("A.ZIP");
   sb.WriteFile("C/ARC/NOTE.TXT", "From the file\r\n\r\n  second line \xE9\r\n");
   sb.WriteFile("C/NOTE.TXT", "the start directory's file\r\n");
+  sb.WriteFile("C/ARC/MY+NOTE.TXT", "a name COPY must not split\r\n");
   struct Row {
     std::map<std::string, std::string> env;
     std::vector<std::string> words;
@@ -143,8 +144,11 @@ TEST_F(Tagsmith, CommentsAsEachSourceGivesThem) {
       {{{"TAGSMITH", "NOTE.TXT"}, {"ZIPLINE", "1"}}, {"ignored", "words"},
        "From the file\r\n\r\n  second line \xE9\r\n"},
       {{{"tagsmith", "C:\\ARC\\note.txt"}}, {}, "From the file\r\n\r\n  second line \xE9\r\n"},
+      {{{"TAGSMITH", "MY+NOTE.TXT"}}, {}, "a name COPY must not split\r\n"},
   };
   for (const Row& row : rows) {
+    fs::remove(zip);
+    MakeZip("A.ZIP");
     const harness::RunResult run = Tag(Concat({"C:\\ARC\\*"}, row.words), row.env);
     EXPECT_EQ(run.exitCode, 0) << run.screen;
     EXPECT_EQ(CommentOf(zip), row.comment) << run.screen;
@@ -263,6 +267,7 @@ TEST_F(Tagsmith, EveryEndRemovesCommentFileAndWorkList) {
       {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "MISSING.TXT"}}, {"", "Comment file MISSING.TXT not accessable"}},
       {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "C:\\NOWHERE\\N.TXT"}},
        {"", "Comment file C:\\NOWHERE\\N.TXT not accessable"}},
+      {true, {}, {{"TAGSMITH", "MISSING.TXT"}}, {"", "Comment file MISSING.TXT not accessable"}},
       {true, {"C:\\ARC\\*", "x"}, {}, {}},
   };
   for (const Row& row : rows) {
@@ -299,6 +304,38 @@ TEST_F(Tagsmith, BreakDuringARunStillCleansUp) {
   EXPECT_EQ(run.exitCode, 255) << run.screen;
   EXPECT_EQ(harness::ReadRecord(sb.RecordPath()).size(), 1u);
   EXPECT_EQ(RootLeftovers(), std::vector<std::string>{});
+}
+
+// Under an old DOS the ZIPTIME lines come first, then the DOS message, and nothing is made.
+TEST_F(Tagsmith, OldDosStopsAfterTheZiptimeLines) {
+  InstallPrograms();
+  MakeZip("A.ZIP");
+  const harness::RunResult run =
+      Tag({"C:\\ARC\\*", "x"}, {{"MORVANE_DOS_VERSION", "2.11"}, {"ZIPTIME", "1990"}});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Lines(), (std::vector<std::string>{
+                             "", kBanner, "", "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or SET ZIPTIME=ARCHIVE",
+                             "", "Process files dated >= 19800101", "", "DOS 3.++ or higher needed to operate..."}));
+  EXPECT_EQ(CommentOf(c + "/ARC/A.ZIP"), "");
+  EXPECT_EQ(RootLeftovers(), std::vector<std::string>{});
+}
+
+// A comment file that cannot be replaced (a read-only one left behind) stops TAGSMITH before any
+// archive, from the words and from a TAGSMITH file alike, so no archive gets the old comment.
+TEST_F(Tagsmith, StaleCommentFileThatCannotBeReplacedStopsTheRun) {
+  InstallPrograms(/*realPkzip=*/false);
+  MakeZip("A.ZIP");
+  sb.WriteFile("C/ARC/NOTE.TXT", "new\r\n");
+  const std::string stale = sb.WriteFile("C/comment.$$$", "old comment\r\n");
+  chmod(stale.c_str(), 0444);
+  for (const auto& env : std::vector<std::map<std::string, std::string>>{{}, {{"TAGSMITH", "NOTE.TXT"}}}) {
+    const harness::RunResult run = Tag({"C:\\ARC\\*", "new"}, env);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines(), Concat(kStart, {"", "File access denied..."}));
+    EXPECT_FALSE(sb.Exists("record.txt")) << run.screen;
+    EXPECT_EQ(sb.ReadFile("C/comment.$$$"), "old comment\r\n");
+    EXPECT_EQ(RootLeftovers({"ARC", "BIN", "comment.$$$"}), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
