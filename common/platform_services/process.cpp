@@ -116,17 +116,17 @@ uint16_t ExitWordOf(int status) {
 }
 
 // The environment of a child: the host one with the child's removals and additions.
-std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
+std::vector<std::string> ChildEnvironment(const ChildSpec& child) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     const std::string name = eq ? std::string(*e, size_t(eq - *e)) : std::string(*e);
     bool drop = false;
-    for (const std::string& u : spec.unsetEnv) drop = drop || u == name;
-    for (const auto& [n, v] : spec.env) drop = drop || n == name;
+    for (const std::string& u : child.unsetEnv) drop = drop || u == name;
+    for (const auto& [n, v] : child.env) drop = drop || n == name;
     if (!drop) env.push_back(*e);
   }
-  for (const auto& [n, v] : spec.env) env.push_back(n + "=" + v);
+  for (const auto& [n, v] : child.env) env.push_back(n + "=" + v);
   return env;
 }
 
@@ -166,26 +166,26 @@ double Now() {
 }
 
 // Starts the child and waits for it; with outputFd, everything arriving on it goes to sink first.
-ChildResult SpawnWith(const ChildSpec& spec, int outputFd, int closeAfterFork, const OutputSink& sink) {
+ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, const OutputSink& sink) {
   ChildResult result;
   std::fflush(nullptr);
   std::vector<int> fds;
-  if (int16_t rc = OpenRedirections(spec.redirections, fds); rc != kOk) {
+  if (int16_t rc = OpenRedirections(child.redirections, fds); rc != kOk) {
     result.execStatus = rc;
     return result;
   }
-  std::vector<std::string> envText = ChildEnvironment(spec);
+  std::vector<std::string> envText = ChildEnvironment(child);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> argText;
-  argText.push_back(spec.program);
-  for (const std::string& a : spec.args) argText.push_back(a);
+  argText.push_back(child.program);
+  for (const std::string& a : child.args) argText.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
   int highest = 2;
-  for (const Redirection& r : spec.redirections) highest = std::max(highest, r.fd);
+  for (const Redirection& r : child.redirections) highest = std::max(highest, r.fd);
 
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) {
@@ -213,10 +213,10 @@ ChildResult SpawnWith(const ChildSpec& spec, int outputFd, int closeAfterFork, c
       moved.push_back(high);
     }
     for (size_t i = 0; i < moved.size() && err == 0; ++i)
-      if (dup2(moved[i], spec.redirections[i].fd) < 0) err = errno;
-    if (err == 0 && !spec.hostCwd.empty() && chdir(spec.hostCwd.c_str()) != 0) err = errno;
+      if (dup2(moved[i], child.redirections[i].fd) < 0) err = errno;
+    if (err == 0 && !child.hostCwd.empty() && chdir(child.hostCwd.c_str()) != 0) err = errno;
     if (err == 0) {
-      execve(spec.program.c_str(), argv.data(), envp.data());
+      execve(child.program.c_str(), argv.data(), envp.data());
       err = errno;
     }
     // The parent learns why the start failed; nothing more can be done if even this write fails.
@@ -240,7 +240,7 @@ ChildResult SpawnWith(const ChildSpec& spec, int outputFd, int closeAfterFork, c
   while (got < 0 && errno == EINTR);
   close(errorPipe[0]);
 
-  const double deadline = spec.timeLimitSeconds > 0 ? Now() + spec.timeLimitSeconds : 0;
+  const double deadline = child.timeLimitSeconds > 0 ? Now() + child.timeLimitSeconds : 0;
   bool killed = false;
   auto checkLimit = [&]() {
     if (deadline > 0 && !killed && Now() >= deadline) {
@@ -288,12 +288,12 @@ ChildResult SpawnWith(const ChildSpec& spec, int outputFd, int closeAfterFork, c
 // Starts a program found for a line, its output to sink when there is one.
 ChildResult StartResolved(const std::string& hostFile, const std::vector<std::string>& args,
                           std::vector<Redirection> redirections, const OutputSink& sink) {
-  ChildSpec spec;
-  spec.program = hostFile;
-  spec.args = args;
+  ChildSpec child;
+  child.program = hostFile;
+  child.args = args;
   if (!sink) {
-    spec.redirections = std::move(redirections);
-    return SpawnWith(spec, -1, -1, nullptr);
+    child.redirections = std::move(redirections);
+    return SpawnWith(child, -1, -1, nullptr);
   }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -309,8 +309,8 @@ ChildResult StartResolved(const std::string& hostFile, const std::vector<std::st
     r.sourceFd = pipeFds[1];
     redirections.push_back(r);
   }
-  spec.redirections = std::move(redirections);
-  const ChildResult result = SpawnWith(spec, pipeFds[0], pipeFds[1], sink);
+  child.redirections = std::move(redirections);
+  const ChildResult result = SpawnWith(child, pipeFds[0], pipeFds[1], sink);
   close(pipeFds[0]);
   return result;
 }
@@ -440,7 +440,7 @@ std::string FindHostExecutable(const std::string& name) {
 
 // ---- Starting children ----------------------------------------------------------------------------
 
-ChildResult Spawn(const ChildSpec& spec) { return SpawnWith(spec, -1, -1, nullptr); }
+ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
 
 int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
   std::string program, rest;

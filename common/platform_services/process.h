@@ -73,7 +73,7 @@ struct ChildResult {
 // flushed first. The child gets the default signal dispositions; signals that reach this program
 // meanwhile are noted and turned into the break flag afterwards, except a SIGINT that also ended the
 // child (the terminal's Ctrl-C, which belongs to the child).
-ChildResult Spawn(const ChildSpec& spec);
+ChildResult Spawn(const ChildSpec& child);
 
 // Called with each piece of output a child writes to its standard output or standard error.
 using OutputSink = std::function<void(const char* data, size_t size)>;

@@ -173,23 +173,23 @@ std::string ScratchFile(const std::string& name) { return g_privateDir + "/" + n
 
 int RunBackend(const std::string& tool, const std::vector<std::string>& args, const std::string& hostCwd,
                const std::string& outputFile) {
-  dos::ChildSpec spec;
-  spec.program = dos::FindHostExecutable(tool);
-  if (spec.program.empty()) {
+  dos::ChildSpec child;
+  child.program = dos::FindHostExecutable(tool);
+  if (child.program.empty()) {
     Say(Format(kBackendMissing, tool, PackageOf(tool)));
     return kCouldNotWork;
   }
-  spec.args = args;
-  spec.hostCwd = hostCwd;
-  spec.env = {{"TZ", "UTC"}};
-  spec.timeLimitSeconds = kBackendTimeLimitSeconds;
+  child.args = args;
+  child.hostCwd = hostCwd;
+  child.env = {{"TZ", "UTC"}};
+  child.timeLimitSeconds = kBackendTimeLimitSeconds;
   using Kind = dos::Redirection::Kind;
-  spec.redirections.push_back({0, Kind::Null, "", -1});
-  if (outputFile.empty()) spec.redirections.push_back({1, Kind::Null, "", -1});
-  else spec.redirections.push_back({1, Kind::WriteFile, outputFile, -1});
-  spec.redirections.push_back({2, Kind::Null, "", -1});
+  child.redirections.push_back({0, Kind::Null, "", -1});
+  if (outputFile.empty()) child.redirections.push_back({1, Kind::Null, "", -1});
+  else child.redirections.push_back({1, Kind::WriteFile, outputFile, -1});
+  child.redirections.push_back({2, Kind::Null, "", -1});
 
-  const dos::ChildResult result = dos::Spawn(spec);
+  const dos::ChildResult result = dos::Spawn(child);
   if (result.execStatus != 0) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, kBackendNoStart, tool.c_str(), int(result.execStatus));

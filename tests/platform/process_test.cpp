@@ -139,39 +139,39 @@ TEST_F(ProcessTest, SpawnRedirectsSetsTheEnvironmentAndKeepsTheLimit) {
   box_.WriteFile("C/log.txt", "old\n");
   box_.MakeDir("C/WORK");
   setenv("MORVANE_TEST_GONE", "x", 1);
-  dos::ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", "read l; echo \"$l|$MORVANE_TEST_SET|${MORVANE_TEST_GONE-unset}|$(pwd)\"; echo e >&2; "
+  dos::ChildSpec child;
+  child.program = "/bin/sh";
+  child.args = {"-c", "read l; echo \"$l|$MORVANE_TEST_SET|${MORVANE_TEST_GONE-unset}|$(pwd)\"; echo e >&2; "
                      "echo more >&3; exit 4"};
-  spec.redirections = {{0, dos::Redirection::Kind::ReadFile, c_ + "/in.txt", -1},
+  child.redirections = {{0, dos::Redirection::Kind::ReadFile, c_ + "/in.txt", -1},
                        {1, dos::Redirection::Kind::WriteFile, c_ + "/out.txt", -1},
                        {2, dos::Redirection::Kind::Null, "", -1},
                        {3, dos::Redirection::Kind::AppendFile, c_ + "/log.txt", -1}};
-  spec.env = {{"MORVANE_TEST_SET", "yes"}};
-  spec.unsetEnv = {"MORVANE_TEST_GONE"};
-  spec.hostCwd = c_ + "/WORK";
-  const dos::ChildResult result = dos::Spawn(spec);
+  child.env = {{"MORVANE_TEST_SET", "yes"}};
+  child.unsetEnv = {"MORVANE_TEST_GONE"};
+  child.hostCwd = c_ + "/WORK";
+  const dos::ChildResult result = dos::Spawn(child);
   unsetenv("MORVANE_TEST_GONE");
   EXPECT_EQ(result.execStatus, 0);
   EXPECT_EQ(result.exitWord, 4);
   EXPECT_EQ(box_.ReadFile("C/out.txt"), "input line|yes|unset|" + c_ + "/WORK\n");
   EXPECT_EQ(box_.ReadFile("C/log.txt"), "old\nmore\n");
 
-  spec = dos::ChildSpec{};
-  spec.program = "/bin/sleep";
-  spec.args = {"10"};
-  spec.timeLimitSeconds = 1;
+  child = dos::ChildSpec{};
+  child.program = "/bin/sleep";
+  child.args = {"10"};
+  child.timeLimitSeconds = 1;
   const auto start = std::chrono::steady_clock::now();
-  const dos::ChildResult limited = dos::Spawn(spec);
+  const dos::ChildResult limited = dos::Spawn(child);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(limited.exitWord, 0x0209);  // killed by SIGKILL
 
-  spec = dos::ChildSpec{};
-  spec.program = c_ + "/none";
-  EXPECT_EQ(dos::Spawn(spec).execStatus, dos::kFileNotFound);
-  spec.program = "/bin/true";
-  spec.redirections = {{0, dos::Redirection::Kind::ReadFile, c_ + "/missing.txt", -1}};
-  EXPECT_EQ(dos::Spawn(spec).execStatus, dos::kFileNotFound);
+  child = dos::ChildSpec{};
+  child.program = c_ + "/none";
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
+  child.program = "/bin/true";
+  child.redirections = {{0, dos::Redirection::Kind::ReadFile, c_ + "/missing.txt", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
 }
 
 // ---- A program of its own: search from its directory, Ctrl-Break ----------------------------------
