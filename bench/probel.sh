@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # PROBEL's cost, run by hand (not by CI):
 #   - its time over 2,000 small ZIP files against a plain shell loop running unzip -tqq on each,
-#     both measured in this one run (three alternating rounds, the median of each), as a ratio;
+#     both measured in this one run (three alternating rounds, the median of each), as a ratio, and
+#     the same with a tester that does nothing, which shows PROBEL's own share;
 #   - its peak memory at 200 and at 20,000 archives, as /usr/bin/time -v reports it (the largest of
 #     PROBEL, the tester and unzip) and as PROBEL's own high-water mark sampled from /proc.
 # Usage: bench/probel.sh [BIN_DIR]   (default: build/bin beside this folder)
@@ -65,6 +66,23 @@ probel=$(median3 "${probels[@]}")
 echo "time over 2000 archives: shell loop of unzip -tqq ${loop} s (rounds: ${loops[*]})"
 echo "time over 2000 archives: PROBEL ${probel} s (rounds: ${probels[*]})"
 echo "$probel $loop" | awk '{ printf "ratio PROBEL / shell loop: %.2f (target at most 1.15)\n", $1 / $2 }'
+
+# The same with a tester that does nothing (/bin/true as PKUNZIP.EXE, and a loop of /bin/true): the
+# cost of PROBEL itself, without the tester's.
+cp "$work/C/UTIL/pkunzip" "$work/pkunzip.real"
+cp /bin/true "$work/C/UTIL/pkunzip"
+true_loop() {
+  local f
+  for f in "$work/C/$1"/*.ZIP; do /bin/true "$f"; done
+}
+loops=() probels=()
+for round in 1 2 3; do
+  loops+=("$(seconds true_loop T)")
+  probels+=("$(seconds probel_in T)")
+done
+echo "$(median3 "${probels[@]}") $(median3 "${loops[@]}")" |
+  awk '{ printf "with a tester that does nothing: PROBEL %s s, shell loop %s s, ratio %.2f\n", $1, $2, $1 / $2 }'
+cp "$work/pkunzip.real" "$work/C/UTIL/pkunzip"
 rm -rf "$work/C/T"
 
 # ---- Peak memory: 200 and 20,000 archives --------------------------------------------------------

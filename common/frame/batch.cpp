@@ -34,6 +34,7 @@ struct WorkList {
   dos::TextFile file;
   dos::FileHold hold;
   int writeStatus = dos::kOk;
+  bool refused = false;  // another run holds it: this run made nothing and merges nothing
 };
 WorkList List;
 
@@ -119,7 +120,8 @@ void ExitCleanup() {
     DeleteWorkList();
     dos::ChangeDir(Run.StartRoot);
     dos::ChangeDir(Run.StartDir);
-    if (Hooks.errorLog) MergeErrorLog();
+    // A run refused for a list in use leaves the run's log to the run that holds the list.
+    if (Hooks.errorLog && !List.refused) MergeErrorLog();
   }
   dos::RestoreScreenAttribute();
 }
@@ -140,6 +142,7 @@ void CreateWorkList() {
   // The hold comes first, so that a list another run is working through is never emptied.
   int status = dos::HoldFile(List.name, List.hold);
   if (status == dos::kLockViolation) {
+    List.refused = true;
     dos::WriteLn("");
     dos::WriteLn(kWorkListInUse);
     dos::Halt(0);

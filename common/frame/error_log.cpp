@@ -52,7 +52,11 @@ void LogFailedArchive(const std::string& entry) {
   // The line goes to the log before the screen line: after a Ctrl-Break the screen line ends the
   // program, and the archive's line must not be lost with it.
   dos::TextFile log;
-  if (dos::TextOpenAppend(RunLogName(), log) == dos::kOk) {
+  int status = dos::TextOpenAppend(RunLogName(), log);
+  // Another run started from the same drive may have merged the log away meanwhile: a new log takes
+  // the line, and this run's exit merges it.
+  if (status != dos::kOk && !dos::FileExists(RunLogName())) status = dos::TextCreate(RunLogName(), log);
+  if (status == dos::kOk) {
     dos::TextWriteLine(log, kLogLinePrefix + entry);
     dos::TextClose(log);
   }

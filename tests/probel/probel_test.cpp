@@ -373,7 +373,8 @@ void WaitForCalls(const harness::Sandbox& box, size_t count) {
 TEST_F(Probel, SecondRunOnTheSameDriveIsRefusedWhileTheFirstRuns) {
   Zips("C/ARC", {"A.ZIP", "B.ZIP"});
   Zips("C/OTHER", {"X.ZIP"});
-  harness::Running first = harness::Start(Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_SLEEP_MS", "300"}}));
+  harness::Running first = harness::Start(
+      Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_SLEEP_MS", "300"}, {"MORVANE_RECORD_EXITS", "1"}}));
   WaitForCalls(box, 1);
   const harness::RunResult second = RunProbel({"C:\\OTHER\\*"});
   EXPECT_EQ(second.Lines(), With(kHead, {"", "Work list \\ZIPSTODO.$$$ in use by another run..."}));
@@ -383,6 +384,23 @@ TEST_F(Probel, SecondRunOnTheSameDriveIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(Tested(), (Lines{"C:\\ARC\\A.ZIP", "C:\\ARC\\B.ZIP"}));
   EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
+  EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\B.ZIP"}));
+}
+
+// Two runs started from one drive share its run's log: the one that ends first merges it away, and
+// the other's later lines are not lost.
+TEST_F(Probel, RunsFromOneStartDriveLoseNoLogLine) {
+  box.Drive('D');
+  Zips("C/ARC", {"A.ZIP", "B.ZIP"});
+  Zips("D/X", {"Y.ZIP"});
+  harness::Running first = harness::Start(
+      Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_SLEEP_MS", "300"}, {"MORVANE_RECORD_EXITS", "1"}}));
+  WaitForCalls(box, 1);
+  const harness::RunResult second = RunProbel({"D:\\X\\*"}, {{"MORVANE_RECORD_EXITS", "0"}});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(harness::Finish(first).exitCode, 0);
+  EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
+  EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\B.ZIP"}));
 }
 
 // A signal for PROBEL alone while the third of five archives is tested: that test ends, no fourth
