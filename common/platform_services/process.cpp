@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -264,17 +265,29 @@ ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, 
     if (n <= 0) break;
     if (sink) sink(buffer, size_t(n));
   }
+  // Under a time limit the end is awaited on a process descriptor, so the wait returns as soon as the
+  // child ends; only without one (an old kernel) does it fall back to looking every 10 ms.
   int status = 0;
+  const int pidFd = deadline > 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
   for (;;) {
+    const bool limited = deadline > 0 && !killed;
+    if (limited && pidFd >= 0) {
+      struct pollfd p {pidFd, POLLIN, 0};
+      const int left = std::max(0, int((deadline - Now()) * 1000) + 1);
+      if (poll(&p, 1, left) == 0) checkLimit();
+    }
     const pid_t done = waitpid(pid, &status, deadline > 0 && !killed ? WNOHANG : 0);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) break;
     if (done == 0) {
       checkLimit();
-      struct timespec pause {0, 10 * 1000000L};
-      nanosleep(&pause, nullptr);
+      if (pidFd < 0) {
+        struct timespec pause {0, 10 * 1000000L};
+        nanosleep(&pause, nullptr);
+      }
     }
   }
+  if (pidFd >= 0) close(pidFd);
   const bool bySigint = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
   internal::EndChildWait(bySigint);
   if (got == sizeof childErr) {
