@@ -11,6 +11,9 @@ std::map<int, int> commandKeys = {{display::kEsc, kCmdQuit}, {display::kF1, kCmd
 
 void KeepCursorInView(const memo::Memo& memo, View& view) {
   const int rows = view.bottom - view.top + 1, cols = view.right - view.left + 1;
+  // The text stands at the window's left edge whenever the cursor fits there: a full line that
+  // wrapped pushes the view right only while the cursor is past the window's last column.
+  if (memo.column < cols) view.firstColumn = 0;
   if (memo.line < view.firstLine) view.firstLine = memo.line;
   if (memo.line >= view.firstLine + rows) view.firstLine = memo.line - rows + 1;
   if (memo.column < view.firstColumn) view.firstColumn = memo.column;

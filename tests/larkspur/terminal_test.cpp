@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,8 +326,10 @@ TEST_F(Larkspur, ShowsTheCommentUpToTheColumnTitlesAndNothingWithoutAZipName) {
   bare.Start({sandbox_.Path("C/ARC"), sandbox_.Path("C/BIN"), {}});
   bare.WaitForText(15, "Line:");
   bare.Keys("F2 F3");
-  bare.Type("x");
-  bare.WaitForScreen(EditorScreen({"x"}, Status(1, 2, 0)), "the typed x after F2 and F3");
+  // A full line then wraps its last word; the view stands at the left edge again on the new line.
+  const std::string full = Repeat("word ", 14) + "word";  // 74 characters
+  bare.Type(full + " x");
+  bare.WaitForScreen(EditorScreen({full, "x"}, Status(2, 2, 8)), "the wrapped text after F2 and F3");
   EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
   EXPECT_EQ(ZipComment(sandbox_.Path("C/ARC/NOTE.ZIP")), "kept line\r\nthe Date of it\r\nnever shown\r\n");
   bare.Keys("Escape");
@@ -396,6 +399,17 @@ TEST_F(Larkspur, PicksZipFilesAndDrives) {
   t.Keys("Escape");
   // Leaving the picker changes to the directory of the ZIP file named: C:\WORK\SUB1 again.
   t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after the picker");
+  // A letter without a drive keeps the current drive and goes to its root: C:\ lists its directories.
+  t.Keys("F5");
+  t.WaitForText(6, " Select drive : ");
+  t.Type("q");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after F5 with Q on C:");
+  t.Keys("F4");
+  s = t.WaitForText(2, " C:\\*.ZIP ");
+  EXPECT_NE(s[2].find("│" + PickerCell("BIN\\") + PickerCell("WORK\\") + PickerCell("")), std::string::npos)
+      << Dump(s);
+  t.Keys("Escape");
+  t.WaitForScreen(EditorScreen({"Hello!"}, Status(1, 7, 0)), "the screen after the picker on C:");
   t.Keys("F5");
   t.WaitForText(6, " Select drive : ");
   t.Type("D");
@@ -417,6 +431,9 @@ struct StartCase {
   bool readOnly;
   const char* message;    // the error shown, or empty when the editor starts
 };
+
+// The case's name in test listings, in place of its raw bytes.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class LarkspurStart : public Larkspur, public ::testing::WithParamInterface<StartCase> {};
 
