@@ -49,16 +49,29 @@ timed() {
     zip-z) for f in "$work"/C/ARC/*.ZIP; do zip -q -z "$f" <"$work/comment.txt" >/dev/null; done ;;
     pkzip-d)
       (cd "$work/C/ARC" && export MORVANE_DRIVES="C=$work/C" &&
-        for f in *.ZIP; do ../BIN/pkzip -d "C:\ARC\$f" '*.BAK' >/dev/null; done) ;;
+        for f in *.ZIP; do ../BIN/pkzip -d "C:\\ARC\\$f" '*.BAK' >/dev/null; done) ;;
     pkzip-z)
       cp "$work/comment.txt" "$work/C/comment.txt"
       (cd "$work/C/ARC" && export MORVANE_DRIVES="C=$work/C" &&
         for f in *.ZIP; do
-          ../BIN/command /C "C:\BIN\PKZIP.EXE -z -q- C:\ARC\$f < \comment.txt" >/dev/null
+          ../BIN/command /C "C:\\BIN\\PKZIP.EXE -z -q- C:\\ARC\\$f < \\comment.txt" >/dev/null
         done) ;;
   esac
   end=$(now)
+  checked "$1"
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
+}
+
+# Stops the bench when a run did not do its work (the last archive still holds OLD.BAK, or has no
+# comment), so that a broken loop is never timed as a fast one.
+checked() {
+  local last="$work/C/ARC/A$count.ZIP"
+  case $1 in
+    prunel | zip-d | pkzip-d)
+      if zipinfo -1 "$last" | grep -q OLD.BAK; then echo "$1 left OLD.BAK in $last" >&2; exit 1; fi ;;
+    *)
+      if ! unzip -z "$last" | grep -q 'Home Computer'; then echo "$1 set no comment in $last" >&2; exit 1; fi ;;
+  esac
 }
 
 # The best of the rounds, the runs of each pair taking turns.

@@ -253,20 +253,21 @@ TEST(PrunelLine, MembersFollowTheArchiveBehindThreeBlanks) {
 }
 
 // Two archives give two PKZIP runs in the work list's order with the same members; an archive and
-// members whose names hold blanks, quotes and ">" reach PKZIP each as one argument and make no file.
+// members whose names hold blanks, quotes and ">" reach PKZIP each as one argument and make no file,
+// and a line far beyond DOS's 127-character command tail reaches it uncut.
 TEST_F(Prunel, EachArchiveAndMemberReachesPkzipWhole) {
   InstallPrograms(/*realPkzip=*/false);
   MakeZip("A.ZIP", {"X.BAK"});
   const std::string odd = "my \"odd\" >x.ZIP";
   fs::copy_file(c + "/ARC/A.ZIP", c + "/ARC/" + odd);
   MakeZip("B.ZIP", {"X.BAK"});
-  const harness::RunResult run =
-      Prune({"C:\\ARC\\*", "*.BAK", "a b.txt", "q\"x", ">y"}, {{"MORVANE_RECORD_EXITS", "0"}});
+  const std::string longName = "DIR\\" + std::string(290, 'L') + ".TXT";
+  const std::vector<std::string> members = {"*.BAK", "a b.txt", "q\"x", ">y", longName, "LAST.TXT"};
+  const harness::RunResult run = Prune(Concat({"C:\\ARC\\*"}, members), {{"MORVANE_RECORD_EXITS", "0"}});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
 
   const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
   ASSERT_EQ(calls.size(), 3u) << run.screen;
-  const std::vector<std::string> members = {"*.BAK", "a b.txt", "q\"x", ">y"};
   EXPECT_EQ(calls[0].args, Concat({"-d", "C:\\ARC\\A.ZIP"}, members));
   EXPECT_EQ(calls[1].args, Concat({"-d", "C:\\ARC\\B.ZIP"}, members));
   EXPECT_EQ(calls[2].args, Concat({"-d", "C:\\ARC\\" + odd}, members));

@@ -266,6 +266,25 @@ TEST_F(Pkzip, ArchivesThatCannotBeChanged) {
   EXPECT_EQ(after, before);
 }
 
+// A disk that takes no more bytes (a file size limit of 0, its signal ignored, so every write fails):
+// each way of rewriting gives 14, and the old archive stays without a temporary file beside it.
+TEST_F(Pkzip, DiskFullLeavesTheOldArchiveAndNoTemporaryFile) {
+  const std::string path = arc + "/OLD.ZIP";
+  zipfiles::MakeZip(path, kPruneMembers, kCp437Comment);
+  const std::string before = zipfiles::Bytes(path);
+  for (const std::string args : {"-d OLD.ZIP '*.BAK'", "-d OLD.ZIP '*.*'", "-z -q- OLD.ZIP"}) {
+    SCOPED_TRACE(args);
+    std::string output;
+    const int code = harness::Shell("cd '" + arc + "' && echo 'new comment' | MORVANE_DRIVES='" +
+                                        sb.DrivesValue() + "' sh -c \"ulimit -f 0; trap '' XFSZ; exec '" +
+                                        bin + "/pkzip' " + args + "\"",
+                                    &output);
+    EXPECT_EQ(code, 14) << output;
+    EXPECT_TRUE(zipfiles::Bytes(path) == before);
+    ExpectOnly("OLD.ZIP");
+  }
+}
+
 // A rewrite stopped at any moment leaves the old archive: Ctrl-C (SIGINT) is caught, the temporary
 // file removed and the program ends by SIGINT; a SIGKILL cannot be caught, but the old archive is
 // still whole, since the new one only replaces it by a rename at the end.
