@@ -116,7 +116,9 @@ static int EndAs(const dos::ChildResult& result) {
     default: Complain(kCannotStart + std::to_string(result.execStatus)); return 1;
   }
   const int how = result.exitWord >> 8, code = result.exitWord & 0xFF;
-  if (how == 0) return code;
+  // A break that reached this processor while its program ran, and that the program outlived, ends
+  // it as a Ctrl-Break ends a program: with 255.
+  if (how == 0) return dos::BreakPressed() ? 255 : code;
   const int signalNumber = how == 1 ? SIGINT : (code > 0 && code < NSIG ? code : SIGTERM);
   std::fflush(stdout);
   std::signal(signalNumber, SIG_DFL);
@@ -130,6 +132,9 @@ static int EndAs(const dos::ChildResult& result) {
 
 int main(int argc, char** argv) {
   dos::InitPlatform(argc, argv);
+  // A Ctrl-C reaches the whole group: this processor waits until its program has ended (an archiver
+  // may be finishing its file), then ends the way the program did.
+  dos::EnableBreakChecking();
   if (argc < 2 || !dos::EqualNoCase(argv[1], "/C")) {
     Complain(kUsage);
     return 1;

@@ -316,4 +316,27 @@ IoResult RenameFile(const std::string& from, const std::string& to) {
   return internal::ErrnoToDos(err, dest);
 }
 
+IoResult ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string& bytes) {
+  DosFile file;
+  if (IoResult rc = OpenFile(path, OpenMode::Read, file); rc != kOk) return rc;
+  uint64_t size = 0;
+  IoResult rc = GetFileSize(file, size);
+  if (rc == kOk && size > maxBytes) rc = kNotEnoughMemory;
+  std::string read;
+  if (rc == kOk) {
+    read.resize(size_t(size));
+    size_t got = 0;
+    while (got < read.size()) {
+      const ssize_t n = ::read(file.fd, read.data() + got, read.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got != read.size()) rc = kReadFault;
+  }
+  CloseFile(file);
+  if (rc == kOk) bytes = std::move(read);
+  return rc;
+}
+
 }  // namespace dos

@@ -73,5 +73,8 @@ inline bool TextIsOpen(const TextFile& file) { return file.fp != nullptr; }
 IoResult EraseFile(const std::string& path);
 // Renames a file within its drive: 5 when the target exists or the source is read-only.
 IoResult RenameFile(const std::string& from, const std::string& to);
+// Reads a whole file as raw bytes: 2 or 3 when absent, 5 for a directory, 8 (not enough memory) when
+// it holds more than maxBytes, 30 when the read fails or comes up short.
+IoResult ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string& bytes);
 
 }  // namespace dos

@@ -2,7 +2,8 @@
 //   platform_break_probe wait LOGFILE         writes "waiting", waits 1 s, then writes "after the wait"
 //   platform_break_probe child LOGFILE SCRIPT runs the script (host path) and writes its exit word
 //   platform_break_probe find LOGFILE NAME    writes the FindProgram result, COMSPEC and ParamStr(0)
-// Its exit procedure appends "exit procedure" to LOGFILE, so a test can count its runs.
+// Its exit procedure appends "exit procedure" to LOGFILE, so a test can count its runs, and writes
+// "exit procedure" on the screen: output during the end after a Ctrl-Break must not end it again.
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,7 @@ void AppendToLog() {
     return;
   dos::TextWriteLine(log, "exit procedure");
   dos::TextClose(log);
+  dos::WriteLn("exit procedure");
 }
 
 }  // namespace

@@ -115,6 +115,24 @@ TEST_F(FileTest, OpenEraseAndRenameReportDosCodes) {
   EXPECT_EQ(box_.ReadFile("C/B.ZIP"), "b");
 }
 
+// A whole file read raw: line ends, Ctrl-Z and NUL bytes as they are, up to a size limit.
+TEST_F(FileTest, ReadFileBytesGivesTheRawBytes) {
+  const std::string raw("a\r\nb\n\x1A" "c\0d", 9);
+  box_.WriteFile("C/RAW.TXT", raw);
+  box_.WriteFile("C/EMPTY", "");
+  box_.MakeDir("C/DIR");
+  std::string bytes = "old";
+  EXPECT_EQ(dos::ReadFileBytes("\\raw.txt", 9, bytes), 0);
+  EXPECT_EQ(bytes, raw);
+  EXPECT_EQ(dos::ReadFileBytes("\\EMPTY", 0, bytes), 0);
+  EXPECT_EQ(bytes, "");
+  bytes = "kept";
+  EXPECT_EQ(dos::ReadFileBytes("\\RAW.TXT", 8, bytes), dos::kNotEnoughMemory);
+  EXPECT_EQ(dos::ReadFileBytes("\\NONE", 100, bytes), dos::kFileNotFound);
+  EXPECT_EQ(dos::ReadFileBytes("\\DIR", 100, bytes), dos::kAccessDenied);
+  EXPECT_EQ(bytes, "kept");  // untouched by a failure
+}
+
 // ---- Dates and times ------------------------------------------------------------------------------
 
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {

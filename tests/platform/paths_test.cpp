@@ -220,6 +220,49 @@ TEST_F(DriveTest, MakeAndRemoveDirectories) {
   EXPECT_EQ(dos::RemoveDir("inner"), dos::kPathNotFound);
 }
 
+// ---- Environment and command line ---------------------------------------------------------------
+
+TEST_F(DriveTest, EnvironmentVersionAndCommandLine) {
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  setenv("MorVane_Mixed", "Value Kept", 1);
+  EXPECT_EQ(dos::GetEnv("MORVANE_MIXED"), "Value Kept");  // the name without regard to case
+  EXPECT_EQ(dos::GetEnv("morvane_mixed"), "Value Kept");
+  EXPECT_EQ(dos::GetEnv("MORVANE_NONE"), "");
+  EXPECT_FALSE(dos::EnvExists("MORVANE_NONE"));
+  unsetenv("MorVane_Mixed");
+  // PATH: each host entry as a DOS path on its drive; a relative entry has no DOS meaning.
+  box_.MakeDir("D/BIN");
+  setenv("PATH", (d_ + "/BIN:relative:/usr/bin").c_str(), 1);
+  EXPECT_EQ(dos::GetEnv("Path"), "D:\\BIN;Z:\\usr\\bin");
+  setenv("PATH", savedPath.c_str(), 1);
+  setenv("COMSPEC", "C:\\DOS\\COMMAND.COM", 1);
+  EXPECT_EQ(dos::GetEnv("comspec"), "C:\\DOS\\COMMAND.COM");
+  unsetenv("COMSPEC");
+
+  const struct {
+    const char* value;  // nullptr: unset
+    int version;
+  } versions[] = {{nullptr, 0x0500}, {"2.11", 0x020B}, {"3", 0x0300}, {"6.22", 0x0616}, {"x", 0x0500}};
+  for (const auto& v : versions) {
+    if (v.value) setenv("MORVANE_DOS_VERSION", v.value, 1);
+    else unsetenv("MORVANE_DOS_VERSION");
+    EXPECT_EQ(dos::DosVersion(), v.version) << (v.value ? v.value : "(unset)");
+  }
+  unsetenv("MORVANE_DOS_VERSION");
+
+  // Each argument is one word, blanks included; an empty one is dropped.
+  char program[] = "prog", mask[] = "*.ZIP", empty[] = "", words[] = "two words";
+  char* argv[] = {program, mask, empty, words, nullptr};
+  dos::InitCommandLine(4, argv);
+  EXPECT_EQ(dos::ParamCount(), 2);
+  EXPECT_EQ(dos::ParamStr(1), "*.ZIP");
+  EXPECT_EQ(dos::ParamStr(2), "two words");
+  EXPECT_EQ(dos::ParamStr(3), "");
+  EXPECT_EQ(dos::ParamStr(0), dos::DosPathOfHost(dos::ProgramHostPath()));
+  EXPECT_EQ(dos::ParamStr(0).substr(0, 3), "Z:\\");
+}
+
 TEST(NulDevice, AnyCaseExtensionColonOrDirectory) {
   for (const char* name : {"NUL", "nul", "Nul.txt", "NUL:", "C:\\X\\nul", "\\NUL.$$$"})
     EXPECT_TRUE(dos::IsNulDevice(name)) << name;

@@ -208,7 +208,7 @@ TEST_F(ProbeTest, FindProgramLooksInTheProgramDirectoryFromDos3On) {
   EXPECT_EQ(result.Lines(), (std::vector<std::string>{"found C:\\PROGS\\PKZIP.EXE",
                                                       "COMSPEC C:\\PROGS\\COMMAND.COM",
                                                       "self C:\\PROGS\\platform_break_probe",
-                                                      "not stopped"}));
+                                                      "not stopped", "exit procedure"}));
   harness::RunOptions old = Probe({"find", LogPath(), "PKZIP.EXE"});
   old.env["MORVANE_DOS_VERSION"] = "2.11";
   result = harness::Run(old);
@@ -221,7 +221,7 @@ TEST_F(ProbeTest, CtrlBreakDuringAWaitEndsWith255AfterTheNextLine) {
   const harness::RunResult result = SignalWhenShown(Probe({"wait", LogPath()}), "waiting\n", SIGINT, false);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));  // waited fully
   EXPECT_EQ(result.exitCode, 255);
-  EXPECT_EQ(result.Lines(), (std::vector<std::string>{"waiting", "after the wait"}));
+  EXPECT_EQ(result.Lines(), (std::vector<std::string>{"waiting", "after the wait", "exit procedure"}));
   EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");  // ran exactly once
 }
 

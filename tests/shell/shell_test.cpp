@@ -1,9 +1,12 @@
 // The command processor over the built `command`: names holding blanks, quotes, "<", ">" and "|" reach
 // the started program as one argument each; the error-log merge through a second command processor;
 // COPY's modes, sources and destinations; redirections; the program start and its exit code.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -116,6 +119,35 @@ TEST_F(Shell, OddNamesInArchiverLinesStayOneArgument) {
     const auto after = sb.List("C");
     EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), expected);
   }
+}
+
+// Every line is the DOS one, blank for blank (trailing blanks included), for names DOS could hold.
+TEST(ArchiverLines, AreTheDosLinesBlankForBlank) {
+  const std::string a = "C:\\ARC\\OLD.ARC";
+  const struct {
+    std::string built, expected;
+  } cases[] = {
+      {archivers::PkzipAddLine("C:\\PKZIP.EXE", "-ex", "C:\\ARC\\OLD.ZIP", "FERRY.$$$"),
+       "C:\\PKZIP.EXE -a -p- -r- -ex C:\\ARC\\OLD.ZIP \\FERRY.$$$\\*.*"},
+      {archivers::PkzipDeleteLine("PKZIP.EXE", "C:\\A.ZIP", "  *.BAK X.TXT"), "PKZIP.EXE -d C:\\A.ZIP   *.BAK X.TXT"},
+      {archivers::PkzipCommentLine("PKZIP.EXE", "C:\\A.ZIP", "\\comment.$$$"),
+       "PKZIP.EXE -z -q- C:\\A.ZIP < \\comment.$$$"},
+      {archivers::PkzipListLine("pkzip.exe", "A.ZIP", "\\comment4.$$$"), "pkzip.exe -v A.ZIP > \\comment4.$$$"},
+      {archivers::TesterLine("PKUNZIP.EXE", "C:\\A.ZIP"), "PKUNZIP.EXE -T C:\\A.ZIP"},
+      {archivers::PkunpakLine("pkunpak.exe", a), "pkunpak.exe -r " + a + " *.* "},
+      {archivers::LharcLine("lharc.exe", a), "lharc.exe e /c /m " + a + " *.*"},
+      {archivers::PakLine("pak.exe", a), "pak.exe e /WA " + a + " *.* "},
+      {archivers::ZooLine("zoo.exe", a), "zoo.exe eO " + a + " *.* "},
+      {archivers::DwcLine("dwc.exe", a), "dwc.exe ew " + a},
+      {archivers::MergeLogLine("C:\\COMMAND.COM", "C:\\UTIL", "D:\\"),
+       "C:\\COMMAND.COM /C COPY C:\\UTIL\\pkerrors.log+D:\\pkerrors.log C:\\UTIL > nul /B"},
+      // A program directory in a root: the drive alone would name its current directory.
+      {archivers::MergeLogLine("C:\\COMMAND.COM", "C:", "C:\\"),
+       "C:\\COMMAND.COM /C COPY C:\\pkerrors.log+C:\\pkerrors.log C:\\ > nul /B"},
+      {archivers::CopyCommentLine("C:\\COMMAND.COM", "C:\\NOTE.TXT"),
+       "C:\\COMMAND.COM /C COPY C:\\NOTE.TXT \\comment.$$$ > nul /B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
 }
 
 // Several arguments after /C are tokens: each is quoted when it must be, so "<", ">" and "|" in them
@@ -396,6 +428,41 @@ TEST_F(Shell, ProgramStartAndExitCode) {
   const auto usage = Command({});
   EXPECT_EQ(usage.exitCode, 1);
   EXPECT_NE(usage.screen.find("Usage: command /C LINE"), std::string::npos);
+}
+
+// A Ctrl-C reaches the whole group. The command processor waits while its program finishes its work,
+// and then ends the way the program did: by SIGINT when the program did, with 255 when it outlived
+// the break. Its caller thus never goes on while the archiver is still at work.
+TEST_F(Shell, CtrlCWaitsForTheProgramToFinish) {
+  const std::string script = sb.WriteFile(
+      "C/BIN/slow", "#!/bin/sh\ntrap 'sleep 0.3; echo done > " + sb.Path("C/done.txt") +
+                        "; [ \"$1\" = die ] && { trap - INT; kill -INT $$; }; exit 0' INT\n"
+                        "echo running\nexec >/dev/null 2>&1\nwhile :; do sleep 0.05; done\n");
+  chmod(script.c_str(), 0755);
+  const struct {
+    const char* how;
+    int exitCode;
+  } cases[] = {{"die", 128 + SIGINT}, {"live", 255}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.how);
+    std::remove(sb.Path("C/done.txt").c_str());
+    harness::RunOptions options;
+    options.program = sb.Path("C/BIN/command");
+    options.args = {"/C", std::string("C:\\BIN\\slow ") + row.how};
+    options.cwd = sb.Path("C");
+    options.timeoutSeconds = 30;
+    harness::Running running = harness::Start(options);
+    std::string screen;
+    for (int i = 0; i < 500 && screen.find("running") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      harness::Poll(running, screen);
+    }
+    ASSERT_NE(screen.find("running"), std::string::npos);
+    kill(-running.pid, SIGINT);
+    const harness::RunResult run = harness::Finish(running, screen);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.screen;
+    EXPECT_EQ(sb.ReadFile("C/done.txt"), "done\n");  // written before the processor ended
+  }
 }
 
 }  // namespace
