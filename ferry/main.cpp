@@ -263,10 +263,11 @@ std::string ZipNameOf(const std::string& archive) {
   return archive.substr(0, dot) + ".zip";
 }
 
-// Into the WorkDir: the root of the current drive first, then the WorkDir's name.
-void EnterWorkDir() {
+// Into the WorkDir: the root of the current drive first, then the WorkDir's name. False when the
+// WorkDir cannot be entered (it was removed meanwhile).
+bool EnterWorkDir() {
   dos::ChangeDir("\\");
-  dos::ChangeDir(WorkDirName);
+  return dos::ChangeDir(WorkDirName) == 0;
 }
 
 // True when the WorkDir holds a subdirectory. PKZIP adds the WorkDir's files without recursing, so
@@ -280,6 +281,16 @@ bool WorkDirHoldsSubdirectory() {
   return false;
 }
 
+// Erases one work file. An extractor may give a member the read-only attribute (lhasa keeps a Unix
+// mode of 0444): the attribute is cleared first, since a work file left behind would be zipped into
+// the next archive's ZIP. An empty subdirectory goes too; anything else is passed over silently.
+void EraseWorkFile(const std::string& name) {
+  uint16_t attr = 0;
+  if (dos::GetAttributes(name, attr) == 0 && (attr & dos::kAttrReadOnly) && !(attr & dos::kAttrDirectory))
+    dos::SetAttributes(name, attr & ~dos::kAttrReadOnly);
+  if (dos::EraseFile(name) != 0) dos::RemoveDir(name);
+}
+
 // Lists every WorkDir entry in the WorkFileList, then erases each listed one, writing its name.
 // An entry that cannot be erased (a subdirectory that is not empty) is passed over silently.
 void DeleteWorkFiles(int status) {
@@ -288,12 +299,13 @@ void DeleteWorkFiles(int status) {
   dos::TextCreate(listPath, list);
   WorkFileListPath = listPath;
   EnterWorkDir();
-  const std::string workDir = dos::CurrentDir();
+  // The WorkDir is searched by its full path: were it gone, the current directory would be the
+  // root, whose files must never be taken for work files.
   dos::DirSearch search;
   dos::SearchEntry entry;
-  for (int found = dos::FindFirst("*.*", dos::kAttrAll, search, entry); found == 0;
+  for (int found = dos::FindFirst(WorkDirPath + "\\*.*", dos::kAttrAll, search, entry); found == 0;
        found = dos::FindNext(search, entry))
-    if (entry.name != "." && entry.name != "..") dos::TextWriteLine(list, workDir + "\\" + entry.name);
+    if (entry.name != "." && entry.name != "..") dos::TextWriteLine(list, WorkDirPath + "\\" + entry.name);
   dos::TextClose(list);
   dos::TextOpenRead(listPath, list);
   Message(kDeletePass);
@@ -302,7 +314,7 @@ void DeleteWorkFiles(int status) {
     std::string name;
     if (dos::TextReadLine(list, name) != 0) break;
     dos::WriteLn(name);
-    if (dos::EraseFile(name) != 0) dos::RemoveDir(name);  // an empty subdirectory goes too
+    EraseWorkFile(name);
   }
   dos::TextClose(list);
   if (!dos::TextEof(ArchiveList)) dos::ChangeDir(dos::DirectoryPart(frame::Run.ZipMask));
@@ -342,7 +354,7 @@ void ConvertOne(const std::string& archive) {
   dos::GetFileStamp(file, date);
   dos::CloseFile(file);
 
-  EnterWorkDir();
+  if (!EnterWorkDir()) return;
   const Extractor* row = ExtractorFor(archive);
   if (row == nullptr || !row->tool->present) return;
   if (row->extraEmptyLine) dos::WriteLn("");

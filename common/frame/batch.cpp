@@ -8,7 +8,7 @@
 #include "error_log.h"
 #include "platform_services.h"
 #include "startup.h"
-#include "work_lock.h"
+#include "file_lock.h"
 
 namespace frame {
 

@@ -6,6 +6,7 @@
 #include "dos_types.h"
 #include "drives.h"
 #include "environment.h"
+#include "file_lock.h"
 #include "files.h"
 #include "process.h"
 

@@ -229,6 +229,30 @@ std::string SampleBinary(int seed) {
   return bytes;
 }
 
+// One stored member of a level-1 LZH archive (as LHa for Unix writes it), with its extended headers.
+std::string LzhMember(const std::string& method, const std::string& name, const std::string& data,
+                      const std::string& ext) {
+  auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  unsigned crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  const unsigned date = ((1995 - 1980) << 9) | (6 << 5) | 15;
+  std::string base = method + u32(unsigned(data.size() + ext.size())) + u32(unsigned(data.size())) +
+                     u32(date << 16) + char(0x20) + char(1) + char(name.size()) + name + u16(crc) + "U" +
+                     u16(unsigned(ext.size()));
+  unsigned sum = 0;
+  for (unsigned char b : base) sum += b;
+  return std::string{char(base.size()), char(sum & 0xFF)} + base + ext + data;
+}
+
+// The extended header that gives a member a Unix mode (the last one of the member: no next size).
+std::string LzhUnixMode(unsigned mode) {
+  return std::string("\x50") + char(mode & 0xFF) + char(mode >> 8) + std::string(2, '\0');
+}
+
 // ---- Real archives ------------------------------------------------------------------------------
 
 // Every sample archive and ARC files made here become ZIP files holding what unar extracts, with the
@@ -253,6 +277,12 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   }
   archives.push_back(MakeArc("M01.ARC", {{"read.me", SampleText(1)}, {"data.bin", SampleBinary(1)}}));
   archives.push_back(MakeArc("M 02.ARC", {{"big text.txt", SampleText(40)}}));
+  // A member that lhasa extracts read-only (Unix mode 0444): it must not stay in the WorkDir and go
+  // into the next archive's ZIP.
+  archives.push_back(box.WriteFile("D/IN/R01.LZH", LzhMember("-lh0-", "ro.txt", "kept read-only\r\n",
+                                                             LzhUnixMode(0100444)) +
+                                                       LzhMember("-lh0-", "rw.txt", "writable\r\n", "") +
+                                                       std::string(1, '\0')));
   const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
 
   // Each archive gets its own date (nanoseconds included) and attribute word.
@@ -270,7 +300,7 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   InstallFerry({"pkzip", "pkunpak", "lharc", "pak", "zoo"}, /*loud=*/true);
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
-  EXPECT_TRUE(HasRun(run.Lines(), {"", "00022 convertible file collections found"})) << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "00023 convertible file collections found"})) << run.screen;
   EXPECT_EQ(run.screen.find("Logging error..."), std::string::npos) << run.screen;
 
   for (const std::string& archive : archives) {
@@ -448,29 +478,11 @@ TEST_F(Ferry, ExtractorFoundByBareNameGivesExecError) {
 
 // ---- Where an archive must stay --------------------------------------------------------------------
 
-// An LZH archive of one stored file and a symbolic link to it (level-1 headers, as LHa for Unix
-// writes a link: method -lhd-, the name "link|target", Unix mode 0120777).
+// An LZH archive of one stored file and a symbolic link to it (method -lhd-, the name "link|target",
+// Unix mode 0120777).
 std::string LzhWithLink() {
-  auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
-  auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
-  auto member = [&](const std::string& method, const std::string& name, const std::string& data,
-                    const std::string& ext) {
-    unsigned crc = 0;
-    for (unsigned char b : data) {
-      crc ^= b;
-      for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    const unsigned date = ((1995 - 1980) << 9) | (6 << 5) | 15;
-    std::string base = method + u32(unsigned(data.size() + ext.size())) + u32(unsigned(data.size())) +
-                       u32(date << 16) + char(0x20) + char(1) + char(name.size()) + name + u16(crc) + "U" +
-                       u16(unsigned(ext.size()));
-    unsigned sum = 0;
-    for (unsigned char b : base) sum += b;
-    return std::string{char(base.size()), char(sum & 0xFF)} + base + ext + data;
-  };
-  return member("-lh0-", "real.txt", "hello\r\n", "") +
-         member("-lhd-", "other.txt|real.txt", "", std::string("\x50") + u16(0120777) + u16(0)) +
-         std::string(1, '\0');
+  return LzhMember("-lh0-", "real.txt", "hello\r\n", "") +
+         LzhMember("-lhd-", "other.txt|real.txt", "", LzhUnixMode(0120777)) + std::string(1, '\0');
 }
 
 // An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide when flattened,
@@ -511,6 +523,21 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   const std::vector<std::string> root = RootOf('D');
   ASSERT_EQ(root.size(), 2u) << run.screen;
   EXPECT_EQ(box.List("D/" + root[0]), std::vector<std::string>{"SUB"});
+}
+
+// An extractor that removes the WorkDir: the archive is kept and logged, and the files of the root,
+// where the current directory then is, are never taken for work files.
+TEST_F(Ferry, WorkDirRemovedMeanwhileErasesNothingOfTheRoot) {
+  MakeArc("GONE.ARC", {{"gone.txt", SampleText(7)}});
+  box.WriteFile("D/USER.TXT", "a file of the user's\r\n");
+  InstallFerry({"pkzip"});
+  Script("C/BIN/pkunpak", "cd /; rmdir \"$OLDPWD\"\n");
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(fs::exists(in + "/GONE.ARC"));
+  EXPECT_EQ(box.ReadFile("D/USER.TXT"), "a file of the user's\r\n");
+  EXPECT_EQ(RootOf('D'), (std::vector<std::string>{"IN", "USER.TXT"}));
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\GONE.ARC\r\n") << run.screen;
 }
 
 // ---- Ctrl-Break ------------------------------------------------------------------------------------

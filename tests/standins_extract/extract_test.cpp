@@ -336,6 +336,59 @@ TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
   }
 }
 
+// An ARC file of stored members (method 2) under any names, as no Debian tool writes them.
+std::string MakeStoredArc(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string archive;
+  for (const auto& [name, data] : members) {
+    std::string field = name;
+    field.resize(13, '\0');
+    archive += std::string("\x1a\x02") + field;
+    Put32(archive, data.size());
+    Put16(archive, 0x1421);  // 1990-01-01
+    Put16(archive, 0);
+    Put16(archive, Crc16(data));
+    Put32(archive, data.size());
+    archive += data;
+  }
+  return archive + std::string("\x1a\0", 2);
+}
+
+// nomarch keeps a stored path in the name ("../x" as ".._x"); the files still land flat, by their
+// last component, and nothing is written beside the work directory.
+TEST(ArcMadeHere, StoredPathsLandFlat) {
+  harness::Sandbox box;
+  const std::string arc = box.WriteFile(
+      "C/IN/P.ARC", MakeStoredArc({{"../x", "up\r\n"}, {"/etc/y", "absolute\r\n"}, {"d\\z", "dos path\r\n"}}));
+  const auto result = RunStandin(box, "pkunpak", arc);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(box.ReadFile("C/WORK/x"), "up\r\n");
+  EXPECT_EQ(box.ReadFile("C/WORK/y"), "absolute\r\n");
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+}
+
+// What the backend writes is checked, not only what the listing says: a backend (a fake nomarch
+// here) that writes fewer files than the archive lists, a symbolic link or a FIFO is refused.
+TEST(Standins, RefuseWhatTheBackendWroteAmiss) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"fewer files than listed", "echo one > a.txt"},
+      {"a symbolic link", "echo one > a.txt; ln -s /etc/passwd b.txt"},
+      {"a FIFO", "echo one > a.txt; mkfifo b.txt"},
+  };
+  for (const auto& [what, extraction] : rows) {
+    SCOPED_TRACE(what);
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile("C/IN/T.ARC", MakeStoredArc({{"a.txt", "one\n"}, {"b.txt", "two\n"}}));
+    const std::string fake = box.WriteFile(
+        "fakebin/nomarch", std::string("#!/bin/sh\ncase \"$1\" in\n") +
+                               "  -lU) printf 'a.txt\\t4\\nb.txt\\t4\\n';;\n  -U) " + extraction + ";;\nesac\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const auto result = RunStandin(box, "pkunpak", arc, {{"PATH", box.Path("fakebin") + ":/usr/bin:/bin"}});
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
+}
+
 // ZOO keeps deleted entries; the stand-in extracts only the live ones. The one entry of the stored
 // fixture is marked deleted here (its flag byte lies 30 bytes into the entry, which starts at 0x2A).
 TEST(ZooMadeHere, LeavesDeletedEntriesOut) {

@@ -1,7 +1,6 @@
-// The file hold behind the work list. This is the one place in the frame that calls POSIX: the
-// platform layer has no lock service, and an advisory flock() on the list is what keeps two runs on
-// one drive from overwriting each other's list.
-#include "work_lock.h"
+// File holds: an advisory flock() on a file for the length of a run, which keeps two runs on one
+// drive from overwriting each other's work list.
+#include "file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
