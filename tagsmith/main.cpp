@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
   frame::InstallExitCleanup();
   frame::RecordStartDir();
   frame::EnterMaskDir();
-  PrepareComment();
+  // The work list is made, and held for this run, before the comment file: a second run on this
+  // drive is then refused before it can replace the comment file the first run is using.
   frame::CreateWorkList();
+  PrepareComment();
   frame::ListFirstMatch();
 
   frame::RunBatch(dos::ParamCount() >= 1, kUsage);

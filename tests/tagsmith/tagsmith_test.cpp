@@ -306,6 +306,31 @@ TEST_F(Tagsmith, BreakDuringARunStillCleansUp) {
   EXPECT_EQ(RootLeftovers(), std::vector<std::string>{});
 }
 
+// A second run on the same drive is refused before it touches the first run's comment file, so every
+// archive of the first run gets the first run's comment.
+TEST_F(Tagsmith, SecondRunOnTheSameDriveLeavesTheFirstRunsComment) {
+  InstallPrograms(/*realPkzip=*/false);
+  MakeZip("A.ZIP");
+  MakeZip("B.ZIP");
+  harness::RunOptions options;
+  options.program = c + "/BIN/tagsmith";
+  options.args = {"C:\\ARC\\*", "first"};
+  options.cwd = c;
+  options.env = {{"MORVANE_RECORD_SLEEP_MS", "300"}, {"MORVANE_RECORD_STDIN", "1"}};
+  harness::Running first = harness::Start(options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (harness::ReadRecord(sb.RecordPath()).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const harness::RunResult second = Tag({"C:\\ARC\\*", "second"});
+  EXPECT_EQ(second.Lines(), Concat(kStart, {"", "Work list \\ZIPSTODO.$$$ in use by another run..."}));
+  const harness::RunResult run = harness::Finish(first);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  const auto calls = harness::ReadRecord(sb.RecordPath());
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) EXPECT_EQ(call.stdinBytes, "\r\n\r\nfirst\r\n");
+  EXPECT_EQ(RootLeftovers(), std::vector<std::string>{});
+}
+
 // Under an old DOS the ZIPTIME lines come first, then the DOS message, and nothing is made.
 TEST_F(Tagsmith, OldDosStopsAfterTheZiptimeLines) {
   InstallPrograms();
