@@ -199,13 +199,9 @@ dos::IoResult LoadFile(const std::string& path, int bufferSize, std::string& buf
   if (closed != dos::kOk) return closed;
   if (size > uint64_t(bufferSize - 3)) return dos::kNotEnoughMemory;
 
-  dos::TextFile text;
-  result = dos::TextOpenRead(path, text);
-  if (result != dos::kOk) return result;
-  std::string bytes(size_t(size), '\0');
-  const size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), text.fp) : 0;
-  result = dos::TextClose(text);
-  if (got != bytes.size()) return dos::kReadFault;
+  std::string bytes;
+  result = dos::ReadFileBytes(path, size, bytes);
+  if (result == dos::kNotEnoughMemory) return dos::kReadFault;  // it grew since its size was taken
   if (result != dos::kOk) return result;
   buffer = bytes + kEndByte;
   return dos::kOk;
