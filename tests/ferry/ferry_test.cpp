@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -269,11 +270,13 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
       {"zoo/troglobit-zoo_sample.zoo", "S15.ZOO"},  {"zoo/unarc-rs_default.zoo", "S16.ZOO"},
       {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"},
       {"damaged/regression_dotdot.lzh", "S19.LZH"}, {"damaged/regression_abspath.lzh", "S20.LZH"}};
-  std::vector<std::string> archives;
+  // A sample that is absent is left out (and reported as skipped at the end); the others and the
+  // archives made here are still converted.
+  std::vector<std::string> archives, absent;
   for (const auto& [fixture, name] : samples) {
     const std::string path = CopyFixture(fixture, name);
-    if (path.empty()) GTEST_SKIP() << "sample archive " << fixture << " is absent";
-    archives.push_back(path);
+    if (path.empty()) absent.push_back(fixture);
+    else archives.push_back(path);
   }
   archives.push_back(MakeArc("M01.ARC", {{"read.me", SampleText(1)}, {"data.bin", SampleBinary(1)}}));
   archives.push_back(MakeArc("M 02.ARC", {{"big text.txt", SampleText(40)}}));
@@ -300,7 +303,9 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   InstallFerry({"pkzip", "pkunpak", "lharc", "pak", "zoo"}, /*loud=*/true);
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
-  EXPECT_TRUE(HasRun(run.Lines(), {"", "00023 convertible file collections found"})) << run.screen;
+  char countLine[64];
+  std::snprintf(countLine, sizeof countLine, "%05zu convertible file collections found", archives.size());
+  EXPECT_TRUE(HasRun(run.Lines(), {"", countLine})) << run.screen;
   EXPECT_EQ(run.screen.find("Logging error..."), std::string::npos) << run.screen;
 
   for (const std::string& archive : archives) {
@@ -325,6 +330,7 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   if (!absolutePathExisted) {
     EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
   }
+  if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
 }
 
 // ---- The screen, line for line ----------------------------------------------------------------------
