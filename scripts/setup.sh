@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev                   # the tests
   libncurses-dev libzip-dev                   # LARKSPUR's screen, the ZIP stand-in's library
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
-  attr tmux time                              # test tools: xattrs, the terminal tests, peak memory
+  attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
 )
 
 missing=()
