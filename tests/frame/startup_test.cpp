@@ -44,7 +44,9 @@ TEST(ConvertDateValue, TakesBlanksSignsDecimalAndHex) {
   for (const Row& row : rows) {
     int32_t value = 0;
     EXPECT_EQ(frame::ConvertDateValue(row.text, value), row.ok) << "'" << row.text << "'";
-    if (row.ok) EXPECT_EQ(value, row.value) << "'" << row.text << "'";
+    if (row.ok) {
+      EXPECT_EQ(value, row.value) << "'" << row.text << "'";
+    }
   }
 }
 
