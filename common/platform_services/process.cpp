@@ -399,6 +399,23 @@ std::string ProgramFileIn(const std::string& hostDir, const std::string& name) {
   return "";
 }
 
+// The entries of the DOS PATH in order, each ending in "\\"; empty entries left out.
+static std::vector<std::string> DosPathEntries() {
+  std::vector<std::string> entries;
+  const std::string path = GetEnv("PATH");
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string entry = path.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    if (entry.back() != '\\') entry += '\\';
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 bool FindProgram(const std::string& name, std::string& startName) {
   startName = name;
   if (name.empty()) return false;
@@ -413,15 +430,7 @@ bool FindProgram(const std::string& name, std::string& startName) {
       return true;
     }
   }
-  const std::string path = GetEnv("PATH");
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string entry = path.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    if (entry.back() != '\\') entry += '\\';
+  for (const std::string& entry : DosPathEntries()) {
     if (ProgramExists(entry + name)) {
       startName = entry + name;
       return true;
@@ -486,17 +495,11 @@ ChildResult RunLine(const std::string& line, const std::vector<Redirection>& red
   }
   int16_t rc = ResolveProgram(program, hostFile);
   if (rc == kFileNotFound && searchPath && IsBareName(program)) {
-    const std::string path = GetEnv("PATH");
-    size_t start = 0;
-    while (start < path.size() && rc != kOk) {
-      size_t end = path.find(';', start);
-      if (end == std::string::npos) end = path.size();
-      std::string entry = path.substr(start, end - start);
-      start = end + 1;
-      if (entry.empty()) continue;
-      if (entry.back() != '\\') entry += '\\';
-      if (ResolveProgram(entry + program, hostFile) == kOk) rc = kOk;
-    }
+    for (const std::string& entry : DosPathEntries())
+      if (ResolveProgram(entry + program, hostFile) == kOk) {
+        rc = kOk;
+        break;
+      }
   }
   if (rc != kOk) {
     result.execStatus = rc;

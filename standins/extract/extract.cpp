@@ -348,6 +348,28 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+Job BeginJob(int argc, char** argv, const std::vector<std::string>& pattern, const char* usage) {
+  Start(argc, argv);
+  Job job;
+  if (!ParseParameters(pattern, job.archive)) {
+    Say(usage);
+    Finish(kBadParameters);
+  }
+  if (int code = FindArchive(job.archive, job.host)) Finish(code);
+  if (int code = MakePrivateDir(job.extractDir)) Finish(code);
+  return job;
+}
+
+void EndJob(const Job& job, int code, const char* damagedText, const Listing& listing, size_t fileCount,
+            const Rename& rename) {
+  if (code == kDamaged) Say(damagedText + job.archive);
+  if (code != kDone) Finish(code);
+  std::vector<Extracted> files;
+  if (int collected = CollectExtracted(job.extractDir, files)) Finish(collected);
+  if (rename) rename(files, listing);
+  Finish(MoveIntoCurrentDir(files, fileCount));
+}
+
 void Finish(int code) {
   if (!g_privateDir.empty()) RemoveTree(g_privateDir);
   std::fflush(stdout);

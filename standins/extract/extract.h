@@ -21,6 +21,7 @@
 // In every case other than 0 no file of the archive is left in the current directory.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,22 @@ int CollectExtracted(const std::string& extractDir, std::vector<Extracted>& file
 // present in the current directory) and moves them into the current directory, writing one line for
 // each. On any failure nothing is left in the current directory.
 int MoveIntoCurrentDir(const std::vector<Extracted>& files, size_t expectedCount);
+
+// ---- The steps every extractor takes --------------------------------------------------------------
+// One extraction: the archive as named on the command line, its host path, and the directory the
+// backend extracts into.
+struct Job {
+  std::string archive, host, extractDir;
+};
+// Start, the command line checked against the pattern (usage line and kBadParameters when it does not
+// fit), the archive found and the private directory made; any failure ends the program.
+Job BeginJob(int argc, char** argv, const std::vector<std::string>& pattern, const char* usage);
+// Gives each extracted file its final name (the stored one) when the backend wrote another.
+using Rename = std::function<void(std::vector<Extracted>& files, const Listing& listing)>;
+// After the listing check and the backend's run with the code: the damaged text and the archive on
+// kDamaged, else the files collected, renamed, checked and moved; ends the program with the result.
+[[noreturn]] void EndJob(const Job& job, int code, const char* damagedText, const Listing& listing,
+                         size_t fileCount, const Rename& rename = nullptr);
 
 // ---- End ------------------------------------------------------------------------------------------
 // Writes the line to the screen.

@@ -27,28 +27,13 @@ void RestoreStoredNames(std::vector<extract::Extracted>& files, const extract::L
 
 int main(int argc, char** argv) {
   using namespace extract;
-  Start(argc, argv);
-  std::string archive, host;
-  if (!ParseParameters({"e", "/c", "/m", "ARCHIVE", "*.*"}, archive)) {
-    Say(kUsage);
-    Finish(kBadParameters);
-  }
-  if (int code = FindArchive(archive, host)) Finish(code);
-
-  std::string extractDir;
-  if (int code = MakePrivateDir(extractDir)) Finish(code);
+  const Job job = BeginJob(argc, argv, {"e", "/c", "/m", "ARCHIVE", "*.*"}, kUsage);
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithLsar(host, "LZH", listing);
+  int code = ListWithLsar(job.host, "LZH", listing);
   if (code == kDone) code = CheckListing(listing, false, fileCount);
   // e: extract, i: without stored paths, f: no overwrite question, q: quiet. lhasa takes no "--"; the
   // archive's path is absolute, so it cannot read as an option.
-  if (code == kDone) code = RunBackend("lhasa", {"eifq", host}, extractDir, "");
-  if (code == kDamaged) Say(kDamagedText + archive);
-  if (code != kDone) Finish(code);
-
-  std::vector<Extracted> files;
-  if (int code = CollectExtracted(extractDir, files)) Finish(code);
-  RestoreStoredNames(files, listing);
-  Finish(MoveIntoCurrentDir(files, fileCount));
+  if (code == kDone) code = RunBackend("lhasa", {"eifq", job.host}, job.extractDir, "");
+  EndJob(job, code, kDamagedText, listing, fileCount, RestoreStoredNames);
 }

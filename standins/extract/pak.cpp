@@ -13,26 +13,13 @@ const char* const kDamagedText = "Cannot extract: the archive is damaged (CRC or
 
 int main(int argc, char** argv) {
   using namespace extract;
-  Start(argc, argv);
-  std::string archive, host;
-  if (!ParseParameters({"e", "/WA", "ARCHIVE", "*.*"}, archive)) {
-    Say(kUsage);
-    Finish(kBadParameters);
-  }
-  if (int code = FindArchive(archive, host)) Finish(code);
-
-  std::string extractDir;
-  if (int code = MakePrivateDir(extractDir)) Finish(code);
+  const Job job = BeginJob(argc, argv, {"e", "/WA", "ARCHIVE", "*.*"}, kUsage);
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithLsar(host, "ARC", listing);
+  int code = ListWithLsar(job.host, "ARC", listing);
   if (code == kDone) code = CheckListing(listing, false, fileCount);
   if (code == kDone)
-    code = RunBackend("unar", {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", extractDir, "--", host}, "", "");
-  if (code == kDamaged) Say(kDamagedText + archive);
-  if (code != kDone) Finish(code);
-
-  std::vector<Extracted> files;
-  if (int code = CollectExtracted(extractDir, files)) Finish(code);
-  Finish(MoveIntoCurrentDir(files, fileCount));
+    code = RunBackend("unar", {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", job.extractDir, "--", job.host},
+                      "", "");
+  EndJob(job, code, kDamagedText, listing, fileCount);
 }

@@ -28,26 +28,11 @@ void FlattenStoredNames(std::vector<extract::Extracted>& files, const extract::L
 
 int main(int argc, char** argv) {
   using namespace extract;
-  Start(argc, argv);
-  std::string archive, host;
-  if (!ParseParameters({"-r", "ARCHIVE", "*.*"}, archive)) {
-    Say(kUsage);
-    Finish(kBadParameters);
-  }
-  if (int code = FindArchive(archive, host)) Finish(code);
-
-  std::string extractDir;
-  if (int code = MakePrivateDir(extractDir)) Finish(code);
+  const Job job = BeginJob(argc, argv, {"-r", "ARCHIVE", "*.*"}, kUsage);
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithNomarch(host, listing);
+  int code = ListWithNomarch(job.host, listing);
   if (code == kDone) code = CheckListing(listing, false, fileCount);
-  if (code == kDone) code = RunBackend("nomarch", {"-U", "--", host}, extractDir, "");
-  if (code == kDamaged) Say(kDamagedText + archive);
-  if (code != kDone) Finish(code);
-
-  std::vector<Extracted> files;
-  if (int code = CollectExtracted(extractDir, files)) Finish(code);
-  FlattenStoredNames(files, listing);
-  Finish(MoveIntoCurrentDir(files, fileCount));
+  if (code == kDone) code = RunBackend("nomarch", {"-U", "--", job.host}, job.extractDir, "");
+  EndJob(job, code, kDamagedText, listing, fileCount, FlattenStoredNames);
 }

@@ -13,29 +13,15 @@ const char* const kDamagedText = "Cannot extract: the archive is damaged (CRC or
 
 int main(int argc, char** argv) {
   using namespace extract;
-  Start(argc, argv);
-  std::string archive, host;
-  if (!ParseParameters({"eO", "ARCHIVE", "*.*"}, archive)) {
-    Say(kUsage);
-    Finish(kBadParameters);
-  }
-  if (int code = FindArchive(archive, host)) Finish(code);
-
-  std::string extractDir;
-  if (int code = MakePrivateDir(extractDir)) Finish(code);
+  const Job job = BeginJob(argc, argv, {"eO", "ARCHIVE", "*.*"}, kUsage);
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithLsar(host, "Zoo", listing);
+  int code = ListWithLsar(job.host, "Zoo", listing);
   if (code == kDone) code = CheckListing(listing, true, fileCount);
-  std::vector<std::string> args = {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", extractDir, "-i", "--", host};
+  std::vector<std::string> args = {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", job.extractDir, "-i", "--", job.host};
   for (const Member& m : listing.members)
     if (!m.isDeleted && !m.isDirectory) args.push_back(std::to_string(m.index));
   // Without an index unar would extract everything: an archive without live files extracts nothing.
   if (code == kDone && fileCount > 0) code = RunBackend("unar", args, "", "");
-  if (code == kDamaged) Say(kDamagedText + archive);
-  if (code != kDone) Finish(code);
-
-  std::vector<Extracted> files;
-  if (int code = CollectExtracted(extractDir, files)) Finish(code);
-  Finish(MoveIntoCurrentDir(files, fileCount));
+  EndJob(job, code, kDamagedText, listing, fileCount);
 }
