@@ -86,6 +86,32 @@ void Write(const std::string& text) {
   CheckBreak();
 }
 
+std::string VisibleText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  auto caret = [&shown](unsigned char c) {
+    shown += '^';
+    shown += c == 127 ? '?' : char(c + 64);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 32 || c == 127) {
+      caret(c);
+    } else if (c >= 0x80 && c <= 0x9F) {
+      shown += "M-";
+      caret(static_cast<unsigned char>(c - 0x80));
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080..U+009F in UTF-8: a terminal in UTF-8 mode takes these as C1 controls too.
+      shown += "M-";
+      caret(static_cast<unsigned char>(static_cast<unsigned char>(text[++i]) - 0x80));
+    } else {
+      shown += char(c);
+    }
+  }
+  return shown;
+}
+
 void SetBrightWhite() {
   if (!RenditionAllowed()) return;
   WriteRaw("\033[1;97m", 7);

@@ -11,6 +11,10 @@ namespace dos {
 void WriteLn(const std::string& line);
 // Writes the text without a line end (same Ctrl-Break rule).
 void Write(const std::string& text);
+// The text with every control byte in a visible form, so that text from an archive or a backend can
+// never drive the terminal: bytes below 32 as "^@".."^_", 127 as "^?", and the C1 controls (a lone
+// byte 0x80..0x9F, or its UTF-8 form) as "M-^@".."M-^_". Other bytes, UTF-8 letters included, stay.
+std::string VisibleText(const std::string& text);
 // Switches to bright white (bold bright-white) when standard output is a terminal, TERM is not "dumb"
 // and NO_COLOR is unset; otherwise nothing.
 void SetBrightWhite();

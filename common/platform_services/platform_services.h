@@ -6,8 +6,10 @@
 #include "dos_types.h"
 #include "drives.h"
 #include "environment.h"
+#include "file_identity.h"
 #include "file_lock.h"
 #include "files.h"
+#include "info_options.h"
 #include "process.h"
 
 namespace dos {
