@@ -1,0 +1,24 @@
+// The Linux run modes every batch program and FERRY share: exit statuses for scripts
+// (MORVANE_EXIT_STATUS=1) and the dry run (MORVANE_DRY_RUN=1).
+#pragma once
+
+namespace frame {
+
+// ---- Exit statuses --------------------------------------------------------------------------------
+// True when MORVANE_EXIT_STATUS is "1": a run's end tells scripts how it went.
+bool ExitStatusMode();
+// Notes that an archive of this run was logged as failed.
+void NoteFailedArchive();
+// The exit code of a stop before the run's work (usage, a missing tool, a start-up or file error):
+// 2 in exit-status mode, else 0.
+int StopCode();
+// The exit code at the end of the work: in exit-status mode 1 when an archive was logged as failed,
+// else 0.
+int EndCode();
+
+// ---- Dry run --------------------------------------------------------------------------------------
+// True when MORVANE_DRY_RUN is "1": the selection is made and shown with each command line, and
+// nothing is changed, created or erased.
+bool DryRun();
+
+}  // namespace frame
