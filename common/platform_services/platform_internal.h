@@ -45,6 +45,8 @@ inline bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) 
 // break flag (see Spawn). BeginChildWait counts a child in, EndChildWait counts one out.
 void BeginChildWait();
 void EndChildWait();
+// Forgets the host files of the programs started so far (see RunCommand).
+void ForgetPrograms();
 // True when EnableBreakChecking has installed the handlers.
 bool BreakHandlersInstalled();
 

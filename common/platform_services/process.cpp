@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "drives.h"
 #include "environment.h"
@@ -499,49 +500,90 @@ std::string FindHostExecutable(const std::string& name) {
 
 ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
 
+// The host files of the programs RunCommand has started, by full DOS name: a batch run starts the
+// same tool for every archive, and looking it up each time would stat and scan its folder again.
+static std::map<std::string, std::string> gResolvedPrograms;
+
+namespace internal {
+void ForgetPrograms() { gResolvedPrograms.clear(); }
+}  // namespace internal
+
+// ResolveProgram, through that memory when remember is given (*remember then tells whether the
+// answer came from it).
+static int16_t ResolveRemembered(const std::string& dosName, std::string& hostFile, bool* remembered) {
+  if (remembered == nullptr) return ResolveProgram(dosName, hostFile);
+  const std::string key = FullPathName(NormalizeSlashes(dosName));
+  if (const auto known = gResolvedPrograms.find(key); known != gResolvedPrograms.end()) {
+    hostFile = known->second;
+    *remembered = true;
+    return kOk;
+  }
+  *remembered = false;
+  const int16_t rc = ResolveProgram(dosName, hostFile);
+  if (rc == kOk) gResolvedPrograms[key] = hostFile;
+  return rc;
+}
+
 // The program and arguments RunCommand starts for a line, or the DOS code when there is none.
 static int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::string& hostFile,
-                           std::vector<std::string>& args) {
+                           std::vector<std::string>& args, bool* remembered) {
   std::string program, rest;
   if (!useCommandProcessor && FirstToken(line, program, rest)) {
     // DOS's EXEC: a bare name is looked for in the current directory only.
-    const int16_t rc = ResolveProgram(program, hostFile);
+    const int16_t rc = ResolveRemembered(program, hostFile, remembered);
     if (rc != kOk) return rc;
     args = ArgumentsOf(hostFile, rest);
     return kOk;
   }
-  const int16_t rc = ResolveProgram(GetEnv("COMSPEC"), hostFile);
+  const int16_t rc = ResolveRemembered(GetEnv("COMSPEC"), hostFile, remembered);
   if (rc != kOk) return rc;
   args = {"/C", line};
   return kOk;
 }
 
-int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+// Starts the line's program through fn(hostFile, args) -> status. A remembered program whose start
+// fails (the file went away or changed) is looked up again, so the status is that of a first start.
+template <typename StartFn>
+static int16_t StartLine(const std::string& line, bool useCommandProcessor, StartFn start) {
   std::string hostFile;
   std::vector<std::string> args;
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args); rc != kOk) return rc;
-  const ChildResult result = StartResolved(hostFile, args, {}, sink);
-  if (result.execStatus == 0) gLastExitWord = result.exitWord;
-  return result.execStatus;
+  bool remembered = false;
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, &remembered); rc != kOk) return rc;
+  const int16_t status = start(hostFile, args);
+  if (status == kOk || !remembered) return status;
+  internal::ForgetPrograms();
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, nullptr); rc != kOk) return rc;
+  return start(hostFile, args);
+}
+
+int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
+    const ChildResult result = StartResolved(hostFile, args, {}, sink);
+    if (result.execStatus == 0) gLastExitWord = result.exitWord;
+    return result.execStatus;
+  });
 }
 
 int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
   child = StartedChild{};
-  ChildSpec spec;
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, spec.program, spec.args); rc != kOk) return rc;
-  // A memory file takes everything the child writes, however much, without ever making it wait.
-  const int capture = memfd_create("child output", MFD_CLOEXEC);
-  if (capture < 0) return ExecErrno(errno);
-  spec.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
-  pid_t pid = -1;
-  if (int16_t rc = StartChild(spec, pid); rc != kOk) {
-    close(capture);
-    return rc;
-  }
-  child.pid = pid;
-  child.captureFd = capture;
-  child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
-  return kOk;
+  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
+    ChildSpec spec;
+    spec.program = hostFile;
+    spec.args = args;
+    // A memory file takes everything the child writes, however much, without ever making it wait.
+    const int capture = memfd_create("child output", MFD_CLOEXEC);
+    if (capture < 0) return ExecErrno(errno);
+    spec.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
+    pid_t pid = -1;
+    if (int16_t rc = StartChild(spec, pid); rc != kOk) {
+      close(capture);
+      return rc;
+    }
+    child.pid = pid;
+    child.captureFd = capture;
+    child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
+    return kOk;
+  });
 }
 
 // Everything a started child wrote into its capture.

@@ -434,3 +434,72 @@ TEST_F(ProbeTest, ASignalDuringAWaitForSeveralChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The start itself -----------------------------------------------------------------------------
+
+// The child starts clean whatever this program has set for itself: default dispositions (SIGPIPE,
+// which the programs ignore, included), an empty mask; each redirection lands on its own descriptor
+// even where the parent's copies would collide; failures of the start give the DOS codes.
+TEST_F(ProcessTest, TheChildStartsWithDefaultsAndItsOwnDescriptors) {
+  struct sigaction ignore {}, oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigset_t term, oldMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &oldMask);
+  dos::ChildSpec child;
+  child.program = "/bin/sh";
+  child.args = {"-c", "kill -PIPE $$; sleep 5"};
+  EXPECT_EQ(dos::Spawn(child).exitWord, 0x020D);  // ended by SIGPIPE
+  child.args = {"-c", "kill -TERM $$; sleep 5"};
+  EXPECT_EQ(dos::Spawn(child).exitWord, 0x020F);  // not blocked in the child
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+
+  // The parent opens "a" first (on the lowest free descriptor, likely 3) for the child's 4, then "b"
+  // for the child's 3: put in place naively, one would overwrite the other.
+  box_.WriteFile("C/a", "A\n");
+  box_.WriteFile("C/b", "B\n");
+  child.args = {"-c", "cat <&3; cat <&4"};
+  child.redirections = {{4, dos::Redirection::Kind::ReadFile, c_ + "/a", -1},
+                        {3, dos::Redirection::Kind::ReadFile, c_ + "/b", -1},
+                        {1, dos::Redirection::Kind::WriteFile, c_ + "/out", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, 0);
+  EXPECT_EQ(box_.ReadFile("C/out"), "B\nA\n");
+
+  child = dos::ChildSpec{};
+  child.program = "/bin/true";
+  child.hostCwd = c_ + "/NOWHERE";
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
+  child.hostCwd.clear();
+  child.program = Script("C/BIN/nointerp", "#!/nonexistent/sh\n");
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
+  child.program = c_ + "/a/b";  // a file on the way
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kPathNotFound);
+}
+
+// A program is looked up once; when its file has gone or changed since, the start gives what a first
+// start would.
+TEST_F(ProcessTest, ARememberedProgramThatWentAwayIsLookedUpAgain) {
+  Script("C/BIN/exit3", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3 a", false), 0);
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3 b", false), 0);
+  EXPECT_EQ(dos::ExitCodeWord(), 3);
+  unlink((c_ + "/BIN/exit3").c_str());
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kFileNotFound);
+  Script("C/BIN/EXIT3", "#!/bin/sh\nexit 4\n");  // another file that the name now finds
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), 0);
+  EXPECT_EQ(dos::ExitCodeWord(), 4);
+  unlink((c_ + "/BIN/EXIT3").c_str());
+  box_.MakeDir("C/BIN/exit3");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kAccessDenied);
+  harness::Shell("rm -rf '" + c_ + "/BIN'");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kPathNotFound);
+  std::vector<dos::StartedChild> children(1);
+  EXPECT_EQ(dos::StartCommand("\\BIN\\exit3", false, children[0]), dos::kPathNotFound);
+}
+
+}  // namespace
