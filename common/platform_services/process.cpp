@@ -632,13 +632,12 @@ size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std
 
 uint16_t ExitCodeWord() { return gLastExitWord; }
 
-ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath) {
-  ChildResult result;
-  std::string program, rest, hostFile;
-  if (!FirstToken(line, program, rest)) {
-    result.execStatus = kFileNotFound;
-    return result;
-  }
+// The program of a command processor's line: the DOS rule from the current directory, then (for a
+// bare name, when searchPath) PATH; its arguments by the line's rule.
+static int16_t ResolveShellLine(const std::string& line, bool searchPath, std::string& hostFile,
+                                std::vector<std::string>& args) {
+  std::string program, rest;
+  if (!FirstToken(line, program, rest)) return kFileNotFound;
   int16_t rc = ResolveProgram(program, hostFile);
   if (rc == kFileNotFound && searchPath && IsBareName(program)) {
     for (const std::string& entry : DosPathEntries())
@@ -647,11 +646,44 @@ ChildResult RunLine(const std::string& line, const std::vector<Redirection>& red
         break;
       }
   }
-  if (rc != kOk) {
-    result.execStatus = rc;
-    return result;
-  }
-  return StartResolved(hostFile, ArgumentsOf(hostFile, rest), redirections, nullptr);
+  if (rc == kOk) args = ArgumentsOf(hostFile, rest);
+  return rc;
+}
+
+ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath) {
+  ChildResult result;
+  std::string hostFile;
+  std::vector<std::string> args;
+  result.execStatus = ResolveShellLine(line, searchPath, hostFile, args);
+  if (result.execStatus != kOk) return result;
+  return StartResolved(hostFile, args, redirections, nullptr);
+}
+
+int16_t ExecLine(const std::string& line, bool searchPath) {
+  std::string hostFile;
+  std::vector<std::string> args;
+  if (int16_t rc = ResolveShellLine(line, searchPath, hostFile, args); rc != kOk) return rc;
+  std::vector<std::string> argText{hostFile};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The program gets what any child gets: default dispositions and an empty mask.
+  struct sigaction defaults {}, saved[4];
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &defaults, &saved[i]);
+  sigset_t none, oldMask;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, &oldMask);
+  execve(hostFile.c_str(), argv.data(), environ);
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &saved[i], nullptr);
+  internal::NoteHostFailure(hostFile, err, "start");
+  return ExecErrno(err);
 }
 
 }  // namespace dos
