@@ -634,9 +634,20 @@ TEST_F(Larkspur, AStartFileWithLinuxLineEndsLoadsAsLines) {
 }
 
 // A comment made to drive the terminal (an OSC title, screen clears, colours, a full reset, C0 and C1
-// controls raw and in UTF-8, DEL), as the start file in the memo and as the archive's comment in F3.
-// Every byte LARKSPUR sends to the terminal is recorded: none of the comment's controls is among them.
-TEST_F(Larkspur, ControlBytesInACommentNeverReachTheTerminal) {
+// controls raw and in UTF-8, DEL), as the start file in the memo and as the archive's comment in F3,
+// in a UTF-8 locale and in the C locale. Every byte LARKSPUR sends to the terminal is recorded: none
+// of the comment's controls is among them.
+struct HostileCase {
+  const char* name;
+  const char* lang;
+  const char* drawn;  // the comment's first line as the memo draws it
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class LarkspurHostile : public Larkspur, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(LarkspurHostile, ControlBytesInACommentNeverReachTheTerminal) {
+  const HostileCase& c = GetParam();
   const std::string hostile = "A\x1b]0;PWNED\x07" "B\x1b[2J" "C\x9b" "31mD\x9d" "0;X\x07" "E\xc2\x9b"
                               "5mF\x7f" "\x1b" "cG\x1b[?1049l";
   sandbox_.MakeDir("C/ARC");
@@ -646,6 +657,7 @@ TEST_F(Larkspur, ControlBytesInACommentNeverReachTheTerminal) {
   ASSERT_EQ(ZipComment(sandbox_.Path("C/ARC/HOSTILE.ZIP")), hostile + "\r\n");
   Launch launch{sandbox_.Path("C/ARC"), InstallPrograms(), {"hostile"}};
   launch.larkspurVariable = "C:\\hostile.txt";
+  launch.lang = c.lang;
   launch.gated = true;
   Terminal t(sandbox_);
   t.Start(launch);
@@ -653,16 +665,25 @@ TEST_F(Larkspur, ControlBytesInACommentNeverReachTheTerminal) {
   t.RecordOutput(output);
   t.OpenGate();
 
-  // The memo draws a control byte as its letter (in its own colour), the others as the PC's glyphs.
-  const std::string drawn = "A[]0;PWNEDGB[[2JC¢31mD¥0;XGE┬¢5mF⌂[cG[[?1049l";
-  const Screen shown = EditorScreen({drawn, "second"}, Status(1, 1, 5));
-  t.WaitForScreen(shown, "the hostile start comment drawn");
+  const std::string drawn = c.drawn;
+  const std::string row2 = drawn + std::string(size_t(74 - Characters(drawn)), ' ');
+  const auto memoDrawn = [&](const Screen& screen) {
+    return screen[1].find(row2) != std::string::npos && screen[14].find("Line:") != std::string::npos;
+  };
+  Screen s = t.WaitFor(memoDrawn, "the hostile start comment drawn");
+  EXPECT_NE(s[2].find("second" + std::string(68, ' ')), std::string::npos) << Dump(s);
+  if (std::string(c.lang) == "C.UTF-8") {
+    EXPECT_EQ(s, EditorScreen({drawn, "second"}, Status(1, 1, 5))) << Dump(s);
+  }
+  const Screen shown = s;
   t.Keys("F3");
-  Screen s = t.WaitForText(20, " Any key to continue");
-  // The listing window stands whole around the comment's line.
-  EXPECT_EQ(s[3], "╒" + Repeat("═", 78) + "╕") << Dump(s);
+  s = t.WaitForText(20, " Any key to continue");
   EXPECT_NE(s[4].find("PWNED"), std::string::npos) << Dump(s);
-  for (int row = 4; row < 19; ++row) EXPECT_TRUE(StartsWith(s[row], "│")) << Dump(s);
+  // The listing window stands whole around the comment's line: its left border is on every row
+  // (the line-drawing set shows in tmux as "x", or as a light box character).
+  const std::string border = StartsWith(s[3], "l") ? "x" : "│";
+  EXPECT_TRUE(StartsWith(s[3], "╒") || StartsWith(s[3], "┌") || StartsWith(s[3], "l")) << Dump(s);
+  for (int row = 4; row < 19; ++row) EXPECT_TRUE(StartsWith(s[row], border)) << Dump(s);
   t.Keys("Space");
   t.WaitForScreen(shown, "the screen after the listing");
   t.Keys("Escape");
@@ -697,5 +718,13 @@ TEST_F(Larkspur, ControlBytesInACommentNeverReachTheTerminal) {
     i += size_t(length);
   }
 }
+
+// The memo draws a control byte as its letter (in its own colour); in a UTF-8 locale the other
+// bytes are the PC's glyphs, in the C locale a "?" stands for each byte outside ASCII.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LarkspurHostile,
+    ::testing::Values(HostileCase{"Utf8", "C.UTF-8", "A[]0;PWNEDGB[[2JC¢31mD¥0;XGE┬¢5mF⌂[cG[[?1049l"},
+                      HostileCase{"C", "C", "A[]0;PWNEDGB[[2JC?31mD?0;XGE??5mF?[cG[[?1049l"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
