@@ -21,7 +21,6 @@ namespace {
 volatile sig_atomic_t gBreak = 0;
 volatile sig_atomic_t gChildrenRunning = 0;  // started children not yet waited for
 volatile sig_atomic_t gNoted = 0;            // a signal arrived while a child ran
-bool gHandlersInstalled = false;
 bool gHalting = false;
 bool gRenditionChanged = false;
 std::vector<ExitProc> gExitProcs;
@@ -78,14 +77,12 @@ void EndChildWait() {
   if (ScreenPipeClosed()) gBreak = 1;
 }
 
-bool BreakHandlersInstalled() { return gHandlersInstalled; }
-
 }  // namespace internal
 
 // ---- Screen ---------------------------------------------------------------------------------------
 
 void WriteLn(const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = VisibleText(line) + "\n";
   WriteRaw(text.data(), text.size());
   CheckBreak();
 }
@@ -176,7 +173,6 @@ void EnableBreakChecking() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // reads and writes go on; the waits check for EINTR themselves
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-  gHandlersInstalled = true;
 }
 
 bool BreakPressed() { return gBreak != 0; }

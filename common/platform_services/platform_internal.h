@@ -47,7 +47,5 @@ void BeginChildWait();
 void EndChildWait();
 // Forgets the host files of the programs started so far (see RunCommand).
 void ForgetPrograms();
-// True when EnableBreakChecking has installed the handlers.
-bool BreakHandlersInstalled();
 
 }  // namespace dos::internal

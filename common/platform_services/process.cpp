@@ -69,11 +69,16 @@ int16_t ResolveProgram(const std::string& dosName, std::string& hostFile) {
   const std::string name = NormalizeSlashes(dosName);
   internal::Resolved dir;
   if (!internal::Resolve(DirectoryPart(name), dir)) return kPathNotFound;
-  if (!IsDirectory(dir.host)) return kPathNotFound;
+  if (!IsDirectory(dir.host)) {
+    internal::NoteHostFailure(dir.host, ENOENT, "find programs in");
+    return kPathNotFound;
+  }
   hostFile = ProgramFileIn(dir.host, NamePart(name));
   if (!hostFile.empty()) return kOk;
   const std::string asNamed = JoinHost(dir.host, NamePart(name));
-  return IsDirectory(asNamed) ? kAccessDenied : kFileNotFound;
+  const bool directory = IsDirectory(asNamed);
+  internal::NoteHostFailure(asNamed, directory ? EISDIR : ENOENT, "start");
+  return directory ? kAccessDenied : kFileNotFound;
 }
 
 // True when the DOS candidate names a program by the ProgramFileIn rule.
