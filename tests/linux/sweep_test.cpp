@@ -141,7 +141,7 @@ TEST_F(SweepTree, CtrlBreakEndsTheSweepAfterTheRunningProgram) {
   box.WriteFile("C/UTIL/trapper",
                 "#!/bin/sh\n"
                 "echo \"$PWD\" >> '" + box.Path("trapped.txt") + "'\n"
-                "sleep 5 </dev/null >/dev/null 2>&1 &\n"
+                "sleep 2 </dev/null >/dev/null 2>&1 &\n"
                 "trap 'kill $! 2>/dev/null; exit 7' INT\n"
                 "wait\n");
   chmod(box.Path("C/UTIL/trapper").c_str(), 0755);
@@ -154,7 +154,7 @@ TEST_F(SweepTree, CtrlBreakEndsTheSweepAfterTheRunningProgram) {
     options.program = box.Path("C/UTIL/sweep");
     options.args = {row.program};
     options.cwd = box.Path("C/T");
-    options.env = {{"MORVANE_RECORD_SLEEP_MS", "5000"}};
+    options.env = {{"MORVANE_RECORD_SLEEP_MS", "2000"}};
     harness::Running running = harness::Start(options);
     // Wait until the second run has begun, then give its program a moment to settle.
     auto starts = [&]() -> size_t {
