@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 namespace linux_tests {
 
 inline std::vector<std::string> DriveSnapshot(const std::string& hostDir) {
-  std::vector<std::string> entries;
+  std::vector<std::string> paths = {hostDir};
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(hostDir, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string path = it->path().string();
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    paths.push_back(it->path().string());
+  std::vector<std::string> entries;
+  for (const std::string& path : paths) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     const harness::HostStat facts = harness::Stat(path);
