@@ -89,6 +89,31 @@ TEST_F(SweepTree, RunsInEveryFolderDepthFirstInSearchOrderWithTheArgumentsAsGive
   EXPECT_FALSE(box.Exists("C/T/in")) << "an argument became a redirection";
 }
 
+// The program is found as the programs find their tools: a program of that name lying in the tree
+// (the user's files) is never run; the one in the programs' own directory is, in every folder.
+TEST_F(SweepTree, AProgramLyingInTheTreeIsNeverRun) {
+  for (const char* dir : {"C/T", "C/T/alpha"}) {
+    box.WriteFile(std::string(dir) + "/tool", "#!/bin/sh\necho ran >> '" + box.Path("planted.txt") + "'\n");
+    chmod(box.Path(std::string(dir) + "/tool").c_str(), 0755);
+  }
+  const harness::RunResult result = RunSweep({"tool", "*"});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(CallDirs(box), kDirs);
+  EXPECT_FALSE(box.Exists("planted.txt")) << "a program from among the user's files was run";
+}
+
+// A closed output pipe ("| head") is a Ctrl-Break: SWEEP ends with 255 and starts no further run.
+TEST_F(SweepTree, AClosedOutputPipeEndsTheSweepAsCtrlBreakDoes) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  std::string output;
+  harness::Shell("cd '" + box.Path("C/T") + "' && MORVANE_DRIVES='" + box.DrivesValue() + "' MORVANE_RECORD='" +
+                     box.RecordPath() + "' MORVANE_RECORD_SLEEP_MS=300 /bin/bash -c '\"$0\" tool | head -1; "
+                     "echo \"status=${PIPESTATUS[0]}\"' '" + box.Path("C/UTIL/sweep") + "'",
+                 &output);
+  EXPECT_EQ(output, kDirLines[0] + "\nstatus=255\n");
+  EXPECT_LT(CallDirs(box).size(), kDirs.size());
+}
+
 // Without a program: the usage; with one that cannot be found: a message; neither runs anything.
 TEST_F(SweepTree, UsageAndAMissingProgramStopBeforeAnyRun) {
   struct Row {
