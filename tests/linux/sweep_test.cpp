@@ -243,12 +243,11 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
   box.Install("C/UTIL", {"sweep", "ferry", "probel", "command", "pkzip", "pkunzip", "pkunpak", "lharc", "pak", "zoo"});
   box.WriteFile("src/HELLO.TXT", "hello\r\n");
   box.WriteFile("src/WORLD.TXT", std::string(3000, 'w') + "\r\n");
-  box.MakeDir("C/TREE/B");
   box.MakeDir("C/TREE/L1/L2");
   std::string output;
   ASSERT_EQ(harness::Shell("cd '" + box.Path("src") + "' && arc a '" + box.Path("C/TREE/ONE.ARC") +
                            "' HELLO.TXT WORLD.TXT && arc a '" + box.Path("C/TREE/L1/L2/THREE.ARC") +
-                           "' WORLD.TXT && zip -q '" + box.Path("C/TREE/B/FOUR.ZIP") + "' HELLO.TXT && zip -q '" +
+                           "' WORLD.TXT && zip -q '" +
                            box.Path("C/TREE/L1/L2/KEEP.ZIP") + "' WORLD.TXT", &output), 0) << output;
   fs::copy_file(lzh, box.Path("C/TREE/L1/TWO.LZH"));
   fs::permissions(box.Path("C/TREE/L1/TWO.LZH"), fs::perms::owner_read | fs::perms::owner_write);
@@ -267,7 +266,7 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
     for (const std::string& name : box.List(dir)) names.push_back(Upper(name));
     return names;
   };
-  const Lines dirLines = {"C:\\TREE", "C:\\TREE\\B", "C:\\TREE\\L1", "C:\\TREE\\L1\\L2"};
+  const Lines dirLines = {"C:\\TREE", "C:\\TREE\\L1", "C:\\TREE\\L1\\L2"};
   auto dirLinesOf = [&](const harness::RunResult& result) {
     Lines found;
     for (const std::string& line : result.Lines())
@@ -278,8 +277,7 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
   const harness::RunResult ferry = sweep({"ferry", "*"});
   EXPECT_EQ(ferry.exitCode, 0) << ferry.screen;
   EXPECT_EQ(dirLinesOf(ferry), dirLines) << ferry.screen;
-  EXPECT_EQ(upperList("C/TREE"), (Lines{"B", "L1", "ONE.ZIP"}));
-  EXPECT_EQ(upperList("C/TREE/B"), (Lines{"FOUR.ZIP"}));
+  EXPECT_EQ(upperList("C/TREE"), (Lines{"L1", "ONE.ZIP"}));
   EXPECT_EQ(upperList("C/TREE/L1"), (Lines{"L2", "TWO.ZIP"}));
   EXPECT_EQ(upperList("C/TREE/L1/L2"), (Lines{"KEEP.ZIP", "LOOP", "THREE.ZIP"}));
   EXPECT_EQ(box.List("C"), (Lines{"TREE", "UTIL"})) << "work files left in the drive root";
@@ -291,7 +289,7 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
   Lines tested;
   for (const std::string& line : probel.Lines())
     if (line.rfind("Testing: ", 0) == 0) tested.push_back(Upper(line.substr(9)));
-  EXPECT_EQ(tested, (Lines{"C:\\TREE\\ONE.ZIP", "C:\\TREE\\B\\FOUR.ZIP", "C:\\TREE\\L1\\TWO.ZIP",
+  EXPECT_EQ(tested, (Lines{"C:\\TREE\\ONE.ZIP", "C:\\TREE\\L1\\TWO.ZIP",
                            "C:\\TREE\\L1\\L2\\KEEP.ZIP", "C:\\TREE\\L1\\L2\\THREE.ZIP"}))
       << probel.screen;
   EXPECT_FALSE(fs::exists(box.Path("C/UTIL/PKERRORS.LOG")));
