@@ -43,7 +43,7 @@ Lines CallDirs(const harness::Sandbox& box) {
 }
 
 // A tree C:\T whose folders sort differently by bytes and without regard to case, with a link loop, a
-// link out of the tree, a hidden folder and a folder marked hidden; SWEEP and the recorder as "tool"
+// link out of the tree, a hidden folder and folders marked hidden and system; SWEEP and the recorder as "tool"
 // in C:\UTIL.
 class SweepTree : public ::testing::Test {
  protected:
@@ -54,9 +54,11 @@ class SweepTree : public ::testing::Test {
     box.Install("C/UTIL", {"sweep"});
     box.InstallRecorder("C/UTIL", "tool");
     for (const char* dir : {"C/T/Zeta", "C/T/alpha", "C/T/Beta/x/deep", "C/T/Beta/.hidden", "C/T/Beta/marked",
+                            "C/T/Beta/system",
                             "C/OUTSIDE"})
       box.MakeDir(dir);
     harness::SetDosAttrib(box.Path("C/T/Beta/marked"), "0x12");
+    harness::SetDosAttrib(box.Path("C/T/Beta/system"), "0x14");
     fs::create_directory_symlink("..", box.Path("C/T/Beta/x/loop"));
     fs::create_directory_symlink(box.Path("C/OUTSIDE"), box.Path("C/T/out"));
   }
