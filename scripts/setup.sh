@@ -8,6 +8,7 @@ packages=(
   libncurses-dev libzip-dev                   # LARKSPUR's screen, the ZIP stand-in's library
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
+  mandoc man-db                               # the man pages: lint in CI, rendering
 )
 
 missing=()
