@@ -93,6 +93,11 @@ void Write(const std::string& text) {
   CheckBreak();
 }
 
+void WriteChildOutput(const std::string& bytes) {
+  WriteRaw(bytes.data(), bytes.size());
+  CheckBreak();
+}
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence that starts at text[i] (2 to 4), or 0 when none does

@@ -12,6 +12,10 @@ namespace dos {
 void WriteLn(const std::string& line);
 // Writes the text, shown through VisibleText, without a line end (same Ctrl-Break rule).
 void Write(const std::string& text);
+// Writes what a child wrote to its screen (captured while it ran, see WaitAnyChild) byte for byte, as
+// the child would have written it itself: the tools show text from archives in its visible form
+// themselves. Same Ctrl-Break and closed-screen rule as WriteLn.
+void WriteChildOutput(const std::string& bytes);
 // The text with every control byte in a visible form, so that text from an archive or a backend can
 // never drive the terminal: bytes below 32 as "^@".."^_", 127 as "^?", and the C1 controls (a lone
 // byte 0x80..0x9F, or its UTF-8 form) as "M-^@".."M-^_". Other bytes stay: well-formed UTF-8 letters

@@ -433,6 +433,17 @@ TEST_F(ProbeTest, ASignalDuringAWaitForSeveralChildren) {
   EXPECT_EQ(lines.back(), "exit procedure");
 }
 
+// What each child wrote is written as it wrote it, line ends and all (the tools make archive text
+// visible themselves), only the program's own lines going through the visible form.
+TEST_F(ProbeTest, ChildOutputIsWrittenAsTheChildWroteIt) {
+  const std::string a = Script("C/a.sh", "#!/bin/sh\nprintf 'one\\ntwo\\033[0m\\n'\necho err >&2\n");
+  const std::string b = Script("C/b.sh", "#!/bin/sh\nsleep 0.3\nprintf 'three'\nexit 4\n");
+  const harness::RunResult result = harness::Run(Probe({"parallel", LogPath(), a, b}));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.screen, "started\nchild 0 word 0000\none\ntwo\033[0m\nerr\nchild 1 word 0004\nthree"
+                           "not stopped\nexit procedure\n");
+}
+
 }  // namespace
 
 namespace {
