@@ -455,6 +455,7 @@ static bool CurrentDirIsProgramDir() {
 }
 
 bool FindProgram(const std::string& name, std::string& startName) {
+  const internal::QuestionScope question;
   startName = name;
   if (name.empty()) return false;
   // The current directory holds the user's archives: a program found among them (a downloaded

@@ -379,6 +379,24 @@ TEST_F(ProcessTest, AHostFailureIsReportedOnceWithItsPathAndCause) {
   }
 }
 
+// A question answered "no" (does the file exist, where is the program) is no failure: the report
+// still names the operation that failed before it.
+TEST_F(ProcessTest, QuestionsLeaveTheNotedFailureAlone) {
+  dos::TextFile f;
+  ASSERT_NE(dos::TextCreate("C:\\NODIR\\X.LOG", f), 0);
+  EXPECT_FALSE(dos::FileExists("C:\\ZIPSTODO.$$$"));
+  std::string startName;
+  EXPECT_FALSE(dos::FindProgram("NOSUCH.EXE", startName));
+  testing::internal::CaptureStderr();
+  dos::ReportHostFailure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "morvane: platform_process_test: cannot write " + c_ + "/NODIR/X.LOG: No such file or directory\n");
+  EXPECT_FALSE(dos::FileExists("C:\\ZIPSTODO.$$$"));  // nothing noted: nothing to report
+  testing::internal::CaptureStderr();
+  dos::ReportHostFailure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // ---- A closed screen ------------------------------------------------------------------------------
 
 class ScreenTest : public ProbeTest {
