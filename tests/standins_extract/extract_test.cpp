@@ -111,20 +111,20 @@ const FixtureCase kFixtures[] = {
     {"pkunpak", "damaged/unarc-rs_wrongcrc16.arc", 1, {}},
     {"lharc", "lzh/lharc113_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lharc113_lh1.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lharc113_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lharc113_subdir.lzh", 3, {}},  // SUBDIR/SUBDIR2/HELLO.TXT: its folders would be lost
     {"lharc", "lzh/lha213_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha213_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha213_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha213_subdir.lzh", 3, {}},
     {"lharc", "lzh/lha255e_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha255e_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha255e_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha255e_subdir.lzh", 3, {}},
     {"lharc", "lzh/explzh_723_h0_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h1_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h2_lh5.lzh", 0, {"gpl-2"}, kH2Mtime},
     {"lharc", "lzh/lha_os2_208_h3_lh5.lzh", 0, {"GPL-2"}, kH3Mtime},
     {"lharc", "damaged/lhasa_regression_truncated.lzh", 1, {}},
-    {"lharc", "damaged/regression_dotdot.lzh", 0, {"evil1.txt", "evil2.txt"}},
-    {"lharc", "damaged/regression_abspath.lzh", 0, {"absolute_path.txt"}},
+    {"lharc", "damaged/regression_dotdot.lzh", 3, {}},   // ../evil1.txt, then foo/../../evil2.txt (folder foo)
+    {"lharc", "damaged/regression_abspath.lzh", 3, {}},  // /tmp/absolute_path.txt (folder tmp)
     {"pak", "pak/unarc-rs_license_crushed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_squashed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_crunched.pak", 0, {"LICENSE"}},
@@ -150,6 +150,10 @@ TEST_P(FixtureTest, ExtractsFlatAsUnarDoesOrLeavesNothing) {
   EXPECT_EQ(WorkNames(box), c.names) << result.screen;
   // Nothing is written beside the work directory (the stored paths ../ and /tmp/ stay inside it).
   EXPECT_EQ(box.List("C"), std::vector<std::string>{"WORK"});
+  if (c.exitCode == 3) {
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+  }
   if (c.exitCode != 0) return;
 
   std::vector<std::string> expectedLines;
@@ -301,13 +305,40 @@ TEST(LzhMadeHere, ExtractsFlatKeepingTheStoredNames) {
   harness::Sandbox box;
   const std::string lzh =
       box.WriteFile("C/IN/T.LZH", MakeLzh({{"plain.txt", "hello\n", "", ""},
-                                           {"", "", "sub", ""},  // a directory entry: no file
-                                           {"Second.TXT", "world\n", "sub", ""}}));
+                                           {"Second.TXT", "world\n", "..", ""}}));  // ../Second.TXT
   const auto result = RunStandin(box, "lharc", lzh);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
   EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"Second.TXT", "plain.txt"}));
   EXPECT_EQ(box.ReadFile("C/WORK/Second.TXT"), "world\n");
   EXPECT_EQ(harness::Stat(box.Path("C/WORK/plain.txt")).mtimeSec, 1262304000);
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+}
+
+// A folder in an archive is never dropped: a member whose stored path still names a folder once its
+// "." and ".." parts and a leading root are gone, or a directory entry (empty or not), refuses the
+// archive, which then stays as it is. Directory separators in LZH headers are 0xFF bytes.
+TEST(LzhMadeHere, RefusesFoldersAndDirectoryEntries) {
+  struct Row {
+    const char* what;
+    std::vector<LzhEntry> entries;
+  };
+  const Row rows[] = {
+      {"a file in a folder", {{"plain.txt", "one\n", "", ""}, {"HELLO.TXT", "two\n", "SUBDIR", ""}}},
+      {"a folder left by .. parts", {{"x.txt", "one\n", "foo\xff..\xff..", ""}}},
+      {"a folder under the root", {{"x.c", "one\n", "\xffusr\xffsrc", ""}}},
+      {"a directory entry holding a file", {{"", "", "sub", ""}, {"x.txt", "one\n", "sub", ""}}},
+      {"an empty directory entry", {{"plain.txt", "one\n", "", ""}, {"", "", "empty", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(row.entries));
+    const auto result = RunStandin(box, "lharc", lzh);
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
 }
 
 TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
@@ -353,18 +384,30 @@ std::string MakeStoredArc(const std::vector<std::pair<std::string, std::string>>
   return archive + std::string("\x1a\0", 2);
 }
 
-// nomarch keeps a stored path in the name ("../x" as ".._x"); the files still land flat, by their
-// last component, and nothing is written beside the work directory.
-TEST(ArcMadeHere, StoredPathsLandFlat) {
+// nomarch keeps a stored path in the name ("../x" as ".._x"); a member whose path names no folder
+// lands flat by its last component, and nothing is written beside the work directory.
+TEST(ArcMadeHere, StoredPathsWithoutFoldersLandFlat) {
   harness::Sandbox box;
-  const std::string arc = box.WriteFile(
-      "C/IN/P.ARC", MakeStoredArc({{"../x", "up\r\n"}, {"/etc/y", "absolute\r\n"}, {"d\\z", "dos path\r\n"}}));
+  const std::string arc = box.WriteFile("C/IN/P.ARC", MakeStoredArc({{"../x", "up\r\n"}, {"/y", "absolute\r\n"}}));
   const auto result = RunStandin(box, "pkunpak", arc);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
-  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(box.ReadFile("C/WORK/x"), "up\r\n");
   EXPECT_EQ(box.ReadFile("C/WORK/y"), "absolute\r\n");
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+}
+
+TEST(ArcMadeHere, RefusesStoredFolders) {
+  for (const char* path : {"/etc/y", "d\\z", "foo/../../x", "SUB/HELLO.TX"}) {  // 12 bytes at most
+    SCOPED_TRACE(path);
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile("C/IN/P.ARC", MakeStoredArc({{"a.txt", "one\r\n"}, {path, "two\r\n"}}));
+    const auto result = RunStandin(box, "pkunpak", arc);
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{std::string("Refused: \"") + path +
+                                                       "\" is stored in a folder, which a flat extraction would lose"});
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
 }
 
 // What the backend writes is checked, not only what the listing says: a backend (a fake nomarch
