@@ -43,6 +43,7 @@ const char* const kRefusedUnlisted = "Refused: the backend wrote %s, which the a
 const char* const kRefusedExists = "Refused: %s exists in this directory already";
 const char* const kMoveFailed = "Cannot work: %s cannot be moved into this directory (%s)";
 const char* const kRecordFailed = "Cannot work: the extraction record %s cannot be written (%s)";
+const char* const kCutShort = "Damaged: %s came out with %s bytes, the archive lists %s";
 const char* const kNotToTheEnd = "Damaged: the archive does not end after its last member (offset %s of %s)";
 const char* const kNoRoom = "Disk full: drive %s has no room for %s (host folder %s)";
 const char* const kRecordHeading = "MORVANE-EXTRACT-RECORD 1";
@@ -296,6 +297,7 @@ bool CrcOfFile(const std::string& path, uint32_t& crc, uint64_t& size) {
 struct Extracted {
   std::string hostPath;  // inside the extraction directory
   std::string name;      // the name it gets in the current directory
+  uint64_t listedSize = 0;  // the size its member lists
 };
 
 void CollectBelow(const std::string& dir, std::vector<Extracted>& files, std::string& refused) {
@@ -337,6 +339,7 @@ int GiveStoredNames(std::vector<Extracted>& files, const Listing& listing, const
     }
     taken[i] = true;
     file.name = listing.members[i].name;
+    file.listedSize = listing.members[i].size;
   }
   std::sort(files.begin(), files.end(), [](const Extracted& a, const Extracted& b) {
     const std::string ua = dos::UpperCase(a.name), ub = dos::UpperCase(b.name);
@@ -345,16 +348,52 @@ int GiveStoredNames(std::vector<Extracted>& files, const Listing& listing, const
   return kDone;
 }
 
-// Checks the files (count as listed, names DOS can hold, no two equal without regard to case, none
-// present in the current directory), moves them into the current directory and writes the record,
-// then one line for each file. On any failure nothing is left in the current directory.
-int MoveIntoCurrentDir(const std::vector<Extracted>& files, size_t expectedCount) {
+// A backend fails the same way on a full disk as on damaged data (unar even ends with 0 having written
+// part of a file): the disk was full when no file can be made any more, or when less room is left than
+// one large write of a backend and what it wrote and that room together fall short of what the archive
+// lists (a damaged header that lists a huge size on a disk with room is still damage).
+bool DiskWasFull(const Job& job, const Listing& listing) {
+  constexpr uint64_t kLargeWrite = 1 << 20;
+  uint64_t needed = 0;
+  for (const Member& m : listing.members)
+    if (!m.isDirectory && !m.isDeleted) needed += m.size;
+  uint64_t room = 0;
+  bool noInodes = false;
+  FreeRoom(room, noInodes);
+  return noInodes || (room < kLargeWrite && (room == 0 || BytesBelow(job.extractDir) + room < needed));
+}
+
+// Every file came out, and whole: as many files as listed, each as long as its member lists. A file
+// missing or cut short is a full disk, else damage (a size) or a refusal (the count).
+int CheckWhole(const Job& job, const Listing& listing, const std::vector<Extracted>& files, size_t expectedCount) {
   if (files.size() != expectedCount) {
+    if (DiskWasFull(job, listing)) {
+      Say(DiskFullText("the files of " + job.archive));
+      return kDiskFull;
+    }
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, kRefusedCount, expectedCount, files.size());
     Say(buffer);
     return kRefused;
   }
+  for (const Extracted& file : files) {
+    struct stat st;
+    if (lstat(file.hostPath.c_str(), &st) != 0 || uint64_t(st.st_size) != file.listedSize) {
+      if (DiskWasFull(job, listing)) {
+        Say(DiskFullText("the files of " + job.archive));
+        return kDiskFull;
+      }
+      Say(Format(kCutShort, file.name, std::to_string(st.st_size), std::to_string(file.listedSize)));
+      return kDamaged;
+    }
+  }
+  return kDone;
+}
+
+// Checks the files (names DOS can hold, no two equal without regard to case, none present in the
+// current directory), moves them into the current directory and writes the record, then one line for
+// each file. On any failure nothing is left in the current directory.
+int MoveIntoCurrentDir(const std::vector<Extracted>& files) {
   const std::string here = CurrentHostDir();
   const std::vector<std::string> present = NamesIn(here);
   for (size_t i = 0; i < files.size(); ++i) {
@@ -511,7 +550,11 @@ void EndJob(const Job& job, int code, const char* damagedText, const Listing& li
   std::vector<Extracted> files;
   if (int collected = CollectExtracted(job.extractDir, files)) Finish(collected);
   if (int named = GiveStoredNames(files, listing, match)) Finish(named);
-  Finish(MoveIntoCurrentDir(files, fileCount));
+  if (int whole = CheckWhole(job, listing, files, fileCount)) {
+    if (whole == kDamaged) Say(damagedText + job.archive);
+    Finish(whole);
+  }
+  Finish(MoveIntoCurrentDir(files));
 }
 
 // ---- Listings -------------------------------------------------------------------------------------
@@ -695,17 +738,7 @@ int RunBackend(const std::string& tool, const std::vector<std::string>& args, co
 int RunExtraction(const std::string& tool, const std::vector<std::string>& args, const std::string& hostCwd,
                   const Job& job, const Listing& listing) {
   const int code = RunBackend(tool, args, hostCwd, -1);
-  if (code != kDamaged) return code;
-  // A backend fails the same way on a full disk as on damaged data: the disk was full when what it
-  // wrote and the room left together fall short of what the archive lists.
-  uint64_t needed = 0;
-  for (const Member& m : listing.members)
-    if (!m.isDirectory && !m.isDeleted) needed += m.size;
-  uint64_t room = 0;
-  bool noInodes = false;
-  FreeRoom(room, noInodes);
-  const uint64_t written = BytesBelow(job.extractDir);
-  if (noInodes || room == 0 || written + room < needed) {
+  if (code == kDamaged && DiskWasFull(job, listing)) {
     Say(DiskFullText("the files of " + job.archive));
     return kDiskFull;
   }
