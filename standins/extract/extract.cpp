@@ -44,6 +44,7 @@ const char* const kRefusedExists = "Refused: %s exists in this directory already
 const char* const kMoveFailed = "Cannot work: %s cannot be moved into this directory (%s)";
 const char* const kRecordFailed = "Cannot work: the extraction record %s cannot be written (%s)";
 const char* const kCutShort = "Damaged: %s came out with %s bytes, the archive lists %s";
+const char* const kCountsDiffer = "Damaged: the archive's headers hold %s member(s), its listing %s";
 const char* const kNotToTheEnd = "Damaged: the archive does not end after its last member (offset %s of %s)";
 const char* const kNoRoom = "Disk full: drive %s has no room for %s (host folder %s)";
 const char* const kRecordHeading = "MORVANE-EXTRACT-RECORD 1";
@@ -377,7 +378,7 @@ int CheckWhole(const Job& job, const Listing& listing, const std::vector<Extract
     return kRefused;
   }
   for (const Extracted& file : files) {
-    struct stat st;
+    struct stat st {};
     if (lstat(file.hostPath.c_str(), &st) != 0 || uint64_t(st.st_size) != file.listedSize) {
       if (DiskWasFull(job, listing)) {
         Say(DiskFullText("the files of " + job.archive));
@@ -621,8 +622,7 @@ int TakeArcNames(const Job& job, Listing& listing) {
   Listing own;
   if (int code = ListArcHeaders(job, own)) return code;
   if (own.members.size() != listing.members.size()) {
-    Say(Format(kNotToTheEnd, std::to_string(own.members.size()) + " headers",
-               std::to_string(listing.members.size()) + " listed"));
+    Say(Format(kCountsDiffer, std::to_string(own.members.size()), std::to_string(listing.members.size())));
     return kDamaged;
   }
   for (size_t i = 0; i < own.members.size(); ++i) listing.members[i].name = own.members[i].name;

@@ -539,6 +539,19 @@ std::string LzhWithDamagedLastHeader() {
   return one.substr(0, one.size() - 1) + two;
 }
 
+// The ZOO sample with a comment on its member, written after the end entry as zoo writes comments
+// (the entry at 0x2A holds the comment's position 32 bytes in and its length 36 bytes in).
+std::string ZooWithACommentAfterItsEnd() {
+  std::string zoo = FixtureBytes("zoo/troglobit-zoo_sample.zoo");
+  if (zoo.empty()) return zoo;
+  const std::string comment = "a comment on the member\r\n";
+  std::string field;
+  Put32(field, zoo.size());
+  Put16(field, comment.size());
+  zoo.replace(0x2A + 32, 6, field);
+  return zoo + comment;
+}
+
 // Only the format's end marker and padding (0x00 or 0x1A, as old transfers filled their last block)
 // may follow the last member; anything else means a member the backend did not see.
 TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
@@ -561,6 +574,7 @@ TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
       {"PAK: padding after its records", "pak", "pak/unarc-rs_license_crushed.pak", padding, 0},
       {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 1},
       {"ZOO: padding", "zoo", "zoo/troglobit-zoo_sample.zoo", padding, 0},
+      {"ZOO: a comment after the end entry", "zoo", "", ZooWithACommentAfterItsEnd(), 0},
       {"ZOO: bytes after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "\xdc\xa7\xc4\xfd more", 1},
   };
   for (const Row& row : rows) {
@@ -573,6 +587,10 @@ TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
         continue;
       }
       bytes = base + row.bytes;
+    }
+    if (bytes.empty()) {
+      std::cout << "skipped, fixture absent: zoo/troglobit-zoo_sample.zoo\n";
+      continue;
     }
     harness::Sandbox box;
     const std::string archive = box.WriteFile("C/IN/T." + std::string(row.tool == "pkunpak" ? "ARC" : "X"), bytes);
