@@ -400,6 +400,20 @@ TEST(ArcMadeHere, StoredPathsWithoutFoldersLandFlat) {
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
 }
 
+// A subdirectory entry (method 30) holds its folder's members as an ARC file of their own.
+TEST(ArcMadeHere, RefusesASubdirectoryEntry) {
+  harness::Sandbox box;
+  std::string arc = MakeStoredArc({{"a.txt", "one\r\n"}, {"SUB", MakeStoredArc({{"b.txt", "two\r\n"}})}});
+  const size_t second = 29 + 5;  // after the first header and its data
+  ASSERT_EQ(arc.substr(second, 2), "\x1a\x02");
+  arc[second + 1] = 30;
+  const auto result = RunStandin(box, "pkunpak", box.WriteFile("C/IN/S.ARC", arc));
+  EXPECT_EQ(result.exitCode, 3) << result.screen;
+  EXPECT_EQ(result.Lines(),
+            std::vector<std::string>{"Refused: the archive holds the folder \"SUB\", which a flat extraction would lose"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
 TEST(ArcMadeHere, RefusesStoredFolders) {
   for (const char* path : {"/etc/y", "d\\z", "foo/../../x", "SUB/HELLO.TX"}) {  // 12 bytes at most
     SCOPED_TRACE(path);
