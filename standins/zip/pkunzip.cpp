@@ -142,12 +142,13 @@ Verdict Plain(int code) { return {code, MessageOf(code)}; }
 
 // What unzip's lines tell, each line read on its own.
 struct Report {
-  bool skipped = false;     // a member unzip cannot test ("skipping: ...": encrypted, unknown method)
-  bool empty = false;       // "zipfile is empty"
-  bool multiPart = false;   // the archive says it is the last part of a multi-part set
-  bool bytesInFront = false; // "extra bytes at beginning or within zipfile": a stub, a banner
-  bool crcFailed = false;   // "bad CRC"
-  bool otherDefect = false; // any other line: damage unzip found, or a warning not known here
+  bool skipped = false;       // a member unzip cannot test ("skipping: ...": encrypted, unknown method)
+  bool empty = false;         // "zipfile is empty"
+  bool multiPart = false;     // the archive says it is the last part of a multi-part set
+  bool bytesInFront = false;  // "extra bytes at beginning or within zipfile": a stub, a banner
+  bool crcFailed = false;     // "bad CRC"
+  bool warned = false;        // a warning not known here ("warning: ...", a mismatching local name)
+  bool damaged = false;       // any other line: the damage unzip found
 };
 
 // The lines of unzip's multi-part warning, which it writes when it goes on over the part alone.
@@ -155,6 +156,12 @@ bool MultiPartLine(const std::string& line) {
   return Contains(line, "claims to be last disk of a multi-part archive") ||
          StartsWith(line, "attempting to process anyway, assuming all parts") ||
          StartsWith(line, "together in order.") || StartsWith(line, "doesn't exist yet");
+}
+
+// A line of one of unzip's warnings, which tell of something odd but not of damaged data.
+bool WarningLine(const std::string& line) {
+  return StartsWith(line, "warning") || StartsWith(line, "caution") || Contains(line, "mismatching \"local\"") ||
+         StartsWith(line, "continuing with \"central\"");
 }
 
 Report ReadReport(const std::string& text) {
@@ -167,30 +174,31 @@ Report ReadReport(const std::string& text) {
     else if (Contains(line, "extra bytes at beginning or within zipfile")) r.bytesInFront = true;
     else if (line == "(attempting to process anyway)") continue;
     else if (Contains(line, "bad CRC")) r.crcFailed = true;
-    else r.otherDefect = true;
+    else if (WarningLine(line)) r.warned = true;
+    else r.damaged = true;
   }
   return r;
 }
 
 // The verdict for unzip's code and report. A fault (1, 2, 3, 51) is given only where unzip itself
-// reports an error and its lines say what it is; a warning alone (code 1) is never a fault: bytes in
-// front of sound members are sound, skipped members are "nothing to test", and a warning not known
-// here, or not named, gives no certain verdict. A part of a multi-part set is never at fault: unzip cannot test it
-// alone, and its errors over the part say nothing of the set.
+// reports an error, and for codes 1 and 2 only where its lines name a failed CRC or damaged data. A
+// warning alone (unzip's code 1) is never a fault: bytes in front of sound members are sound, skipped
+// members are "nothing to test", and a warning not known here, or not named, gives no certain verdict.
+// A part of a multi-part set is never at fault: unzip cannot test it alone, and its errors over the
+// part say nothing of the set.
 Verdict VerdictOf(int unzipCode, const std::string& text, bool partOfSet) {
   const Report r = ReadReport(text);
-  const bool defects = r.crcFailed || r.otherDefect;
   if (unzipCode != 0 && (partOfSet || r.multiPart)) return {kNothingToTest, kMultiPart};
   const Verdict notUnderstood = {kCannotWork, std::string(kNotUnderstood) + " (code " + std::to_string(unzipCode) + ")"};
   switch (unzipCode) {
     case 0: return Plain(kSound);
     case 1:
-      if (r.otherDefect || r.crcFailed) return notUnderstood;
+      if (r.crcFailed || r.damaged || r.warned) return notUnderstood;
       if (r.skipped || r.empty) return Plain(kNothingToTest);
       return r.bytesInFront ? Plain(kSound) : notUnderstood;
     case 2:
-      if (!defects) return notUnderstood;
-      return Plain(r.otherDefect ? kDamagedData : kWarning);
+      if (r.damaged) return Plain(kDamagedData);
+      return r.crcFailed ? Plain(kWarning) : notUnderstood;
     case 3:
     case 9:   // the file exists (it is open on descriptor 3), so it is no ZIP file unzip can read
     case 12:  // a member cut short
@@ -199,8 +207,9 @@ Verdict VerdictOf(int unzipCode, const std::string& text, bool partOfSet) {
     case 5:   // no password could be asked for: encrypted members (or, without a skip, memory)
     case 81:  // a member's method or encryption is not supported
     case 82:  // no member could be decrypted
-      // A defect beside the skipped members outweighs them (unzip's code then tells only of the skip).
-      if (defects) return Plain(r.otherDefect ? kDamagedData : kWarning);
+      // Damage beside the skipped members outweighs them (unzip's code then tells only of the skip).
+      if (r.damaged) return Plain(kDamagedData);
+      if (r.crcFailed) return Plain(kWarning);
       return Plain(unzipCode == 5 && !r.skipped ? kNoMemory : kNothingToTest);
     case 11: return Plain(kNothingToTest);
     case 50: return Plain(kDiskFull);
@@ -210,13 +219,14 @@ Verdict VerdictOf(int unzipCode, const std::string& text, bool partOfSet) {
 }
 
 // True when the file is a part of a multi-part set by its own structure: an end record that names
-// another part (the last part, which holds the directory), or the split marker in front of the first
-// part's first local header.
+// another part (the last part, which holds the directory), or no end record and the split marker in
+// front of the first local header (the first part; a set that fit in one part has its end record).
 bool PartOfMultiPartSet(int fd) {
   zipdir::Directory directory;
-  if (zipdir::ReadDirectory(fd, directory) == zipdir::Status::Ok && directory.multiDisk) return true;
+  const zipdir::Status status = zipdir::ReadDirectory(fd, directory);
+  if (status == zipdir::Status::Ok) return directory.multiDisk;
   unsigned char head[8];
-  if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+  if (status != zipdir::Status::NotZip || pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
   return zipdir::Get32(head) == 0x08074b50 && zipdir::Get32(head + 4) == 0x04034b50;
 }
 

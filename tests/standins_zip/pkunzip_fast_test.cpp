@@ -361,6 +361,14 @@ TEST_F(PkunzipPaths, PartsOfASplitSetCannotBeTested) {
       EXPECT_EQ(result.Lines().back(), "Cannot test: a part of a multi-part ZIP set (it cannot be tested alone)");
     }
   }
+  // A set that fit in one part carries the split marker too, but it is a whole archive.
+  Zip("-0 -s 1m '" + arc + "/WHOLE.ZIP' TEXT.TXT");
+  std::string whole = sb.ReadFile("C/ARC/WHOLE.ZIP");
+  ASSERT_EQ(whole.substr(0, 4), std::string("PK\x07\x08", 4));
+  EXPECT_EQ(Test("WHOLE.ZIP").exitCode, 0);
+  whole[whole.find("word") + 10] ^= 0x01;
+  sb.WriteFile("C/ARC/WHOLE.ZIP", whole);
+  EXPECT_EQ(Test("WHOLE.ZIP").exitCode, 1);
 }
 
 // ---- unzip's report -------------------------------------------------------------------------------
@@ -384,6 +392,11 @@ TEST_F(PkunzipPaths, UnzipsReportIsReadWithCare) {
       {"a failed CRC", 2, "X.TXT  bad CRC 1cd6758f  (should be fb23b145)\n", 1},
       {"bytes in front and a failed CRC", 2, "warning [/dev/fd/3]:  4 extra bytes at beginning or within zipfile\n  (attempting to process anyway)\nX.TXT  bad CRC 1cd6758f  (should be fb23b145)\n", 1},
       {"damaged data", 2, "  error:  invalid compressed data to inflate\n", 2},
+      {"an error told only by a warning", 2, "X.TXT:  mismatching \"local\" filename (Y.TXT),\n  continuing with \"central\" filename version\n", 8},
+      {"a failed CRC beside a warning", 2, "warning:  X.TXT is probably truncated\nX.TXT  bad CRC 1cd6758f  (should be fb23b145)\n", 1},
+      {"a warning that unzip got over", 1, "file #1:  bad zipfile offset (local header sig):  4\n  (attempting to re-compensate)\n", 8},
+      {"a skipped member beside damage", 81, "skipping: X.TXT  unsupported compression method 14\nfile #2:  bad zipfile offset (local header sig):  900\n", 2},
+      {"a skipped member beside a warning", 81, "skipping: X.TXT  unsupported compression method 14\nwarning [/dev/fd/3]:  zipfile comment truncated\n", 11},
       {"an error with no line", 2, "", 8},
       {"an error with only bytes in front", 2, "warning [/dev/fd/3]:  4 extra bytes at beginning or within zipfile\n", 8},
       {"the last part of a multi-part set", 3,
