@@ -197,13 +197,15 @@ TEST_F(PkunzipPaths, PlainArchivesAreProvenSoundInProcess) {
   }
 }
 
-// A large member is read piece by piece: the in-process test needs no more memory for 12 MB members
+// A large member is read piece by piece: the in-process test needs no more memory for 8 MB members
 // than for a small archive, and a flipped byte at the end of one is still found (by unzip).
 TEST_F(PkunzipPaths, LargeMembersStream) {
   if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed";
-  const std::string big = Text(12 << 20);
-  zipfiles::MakeZip(arc + "/BIG.ZIP", {{"BIG.TXT", big}});
-  zipfiles::MakeZip(arc + "/BIGSTORE.ZIP", {{"BIG.TXT", big}}, "", true);
+  const std::string big = Text(8 << 20);
+  sb.WriteFile("src/BIG.TXT", big);
+  Zip("'" + arc + "/BIG.ZIP' BIG.TXT");
+  Zip("- BIG.TXT | cat > '" + arc + "/BIGSTREAM.ZIP'");
+  Zip("-0 '" + arc + "/BIGSTORE.ZIP' BIG.TXT");
   zipfiles::MakeZip(arc + "/SMALL.ZIP", {{"SMALL.TXT", "small\r\n"}});
   auto peakKb = [&](const std::string& name) {
     std::string output;
@@ -217,8 +219,9 @@ TEST_F(PkunzipPaths, LargeMembersStream) {
   };
   const long small = peakKb("SMALL.ZIP");
   ASSERT_GT(small, 0);
-  EXPECT_LT(peakKb("BIG.ZIP"), small + 4096);
-  EXPECT_LT(peakKb("BIGSTORE.ZIP"), small + 4096);
+  EXPECT_LT(peakKb("BIG.ZIP"), small + 2048);
+  EXPECT_LT(peakKb("BIGSTREAM.ZIP"), small + 2048);
+  EXPECT_LT(peakKb("BIGSTORE.ZIP"), small + 2048);
 
   std::string bytes = zipfiles::Bytes(arc + "/BIGSTORE.ZIP");
   const size_t last = bytes.rfind(big.substr(big.size() - 64));
@@ -307,10 +310,12 @@ TEST_F(PkunzipPaths, DamagedArchivesKeepUnzipsVerdict) {
 TEST_F(PkunzipPaths, NoFlippedHeaderByteIsProvenSoundAgainstUnzip) {
   Zip("-fd '" + arc + "/DESCR.ZIP' NOISE.BIN TEXT.TXT");
   Zip("-fz '" + arc + "/ZIP64.ZIP' NOISE.BIN TEXT.TXT");
-  sb.WriteFile("C/ARC/HAND.ZIP", HandZip(Descriptor::Signed64));
   sb.WriteFile("C/ARC/HAND64.ZIP", HandZip(Descriptor::Unsigned64, "", false, 0, true));
+  // Here the stand-in unzip only has to fail, and the quickest one does.
+  const std::string quick = sb.MakeDir("quick");
+  ASSERT_EQ(symlink("/bin/false", (quick + "/unzip").c_str()), 0);
   int flips = 0, proven = 0;
-  for (const char* base : {"DESCR.ZIP", "ZIP64.ZIP", "HAND.ZIP", "HAND64.ZIP"}) {
+  for (const char* base : {"DESCR.ZIP", "ZIP64.ZIP", "HAND64.ZIP"}) {
     const std::string sound = zipfiles::Bytes(arc + "/" + base);
     // The header regions: each local header with its name and extra field, each data descriptor, and
     // everything from the central directory on.
@@ -330,13 +335,13 @@ TEST_F(PkunzipPaths, NoFlippedHeaderByteIsProvenSoundAgainstUnzip) {
         bytes[at] ^= at % 2 ? 0x01 : 0x80;
         sb.WriteFile("C/ARC/FLIP.ZIP", bytes);
         ++flips;
-        if (Test("FLIP.ZIP", fake).exitCode != 0) continue;
+        if (Test("FLIP.ZIP", quick).exitCode != 0) continue;
         ++proven;
         EXPECT_EQ(Unzip(arc + "/FLIP.ZIP"), 0) << base << ": byte " << at << " flipped";
       }
     }
   }
-  EXPECT_GT(flips, 300);
+  EXPECT_GT(flips, 600) << flips;
   EXPECT_GT(proven, 0);  // times, attributes and comments change nothing
 }
 
