@@ -473,7 +473,7 @@ TEST_F(Shell, TheProcessorBecomesItsProgram) {
   const std::string script = sb.WriteFile(
       "C/BIN/who", "#!/bin/sh\necho \"$$ $PPID\" > " + sb.Path("C/pid.txt") +
                        "\nread line; echo \"got $line\"; echo err >&2\n"
-                       "grep -E '^(SigIgn|SigBlk)' /proc/$$/status >&2\n[ \"$1\" = pipe ] && kill -PIPE $$\nexit 6\n");
+                       "[ \"$1\" = pipe ] && kill -PIPE $$\nexit 6\n");
   chmod(script.c_str(), 0755);
   sb.WriteFile("C/in.txt", "input\n");
   harness::RunOptions options;
@@ -487,16 +487,18 @@ TEST_F(Shell, TheProcessorBecomesItsProgram) {
   const std::string pids = sb.ReadFile("C/pid.txt");
   EXPECT_EQ(pids.substr(0, pids.find(' ')), std::to_string(commandPid));  // no process in between
   EXPECT_EQ(sb.ReadFile("C/out.txt"), "got input\n");
-  EXPECT_NE(run.screen.find("err\n"), std::string::npos);
-  // The signals the processor handles or ignores are at their defaults, and none is blocked.
+  EXPECT_EQ(run.screen, "err\n");
+  // The signals the processor handles or ignores are at their defaults, and none is blocked: seen by
+  // grep itself, started by the line, in its own status (Z: is the host's /).
+  const harness::RunResult status = Line("Z:\\bin\\grep -E \"^(SigIgn|SigBlk)\" /proc/self/status");
   auto mask = [&](const std::string& field) {
-    const size_t at = run.screen.find(field + ":\t");
-    return at == std::string::npos ? ~0ull : std::stoull(run.screen.substr(at + field.size() + 2, 16), nullptr, 16);
+    const size_t at = status.screen.find(field + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(status.screen.substr(at + field.size() + 2, 16), nullptr, 16);
   };
   unsigned long long handled = 0;
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handled |= 1ull << (signo - 1);
-  EXPECT_EQ(mask("SigIgn") & handled, 0u) << run.screen;
-  EXPECT_EQ(mask("SigBlk"), 0u) << run.screen;
+  EXPECT_EQ(mask("SigIgn") & handled, 0u) << status.screen;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status.screen;
   const auto piped = Line("C:\\BIN\\who pipe <in.txt >nul");
   EXPECT_EQ(piped.exitCode, 128 + SIGPIPE) << piped.screen;
 }
