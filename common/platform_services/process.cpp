@@ -573,15 +573,15 @@ int16_t RunCommand(const std::string& line, bool useCommandProcessor, const Outp
 int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
   child = StartedChild{};
   return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
-    ChildSpec spec;
-    spec.program = hostFile;
-    spec.args = args;
+    ChildSpec tool;
+    tool.program = hostFile;
+    tool.args = args;
     // A memory file takes everything the child writes, however much, without ever making it wait.
     const int capture = memfd_create("child output", MFD_CLOEXEC);
     if (capture < 0) return ExecErrno(errno);
-    spec.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
+    tool.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
     pid_t pid = -1;
-    if (int16_t rc = StartChild(spec, pid); rc != kOk) {
+    if (int16_t rc = StartChild(tool, pid); rc != kOk) {
       close(capture);
       return rc;
     }
