@@ -1,0 +1,223 @@
+// pkzip -a -p- -r- OPTION ZIP \DIR\*.*: a new ZIP file of the directory's regular files, flat, through
+// libzip. The ZIP file is written under a short temporary name beside its place, read back member by
+// member against the files' CRCs, and only then renamed into place, never over an existing file.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pkzip.h"
+#include "pkzip_libzip.h"
+#include "platform_services.h"
+
+namespace pkzip {
+
+namespace {
+
+// ---- Texts ----------------------------------------------------------------------------------------
+const char* const kExists = "ZIP file exists and is not updated: ";
+const char* const kAdding = "Adding: ";
+const char* const kSkipping = "Skipping (not a regular file): ";
+const char* const kBadName = "Bad file name (no DOS name can hold it): ";
+const char* const kCannotRead = "File cannot be read: ";
+const char* const kCheckFailed = "New ZIP file failed its check: ";
+
+struct WorkFile {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+};
+
+// A name that no DOS path can hold.
+bool BadDosName(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || (unsigned char)c < 32; });
+}
+
+// The regular files of the directory that match the pattern, sorted as the directory search sorts
+// them; symbolic links and everything else are passed over.
+int ListWorkFiles(const std::string& dirHost, const std::string& pattern, std::vector<std::string>& names) {
+  DIR* dir = dirHost.empty() ? nullptr : opendir(dirHost.c_str());
+  if (dir == nullptr) return kNothing;
+  int code = kDone;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || !dos::WildcardMatch(pattern, name)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Say(kCannotRead + Shown(name));
+      code = kUnreadableFile;
+    } else if (S_ISDIR(st.st_mode)) {
+      Say(kSkipping + Shown(name));  // no recursion: a subdirectory is the caller's to notice
+    } else if (!S_ISREG(st.st_mode)) {
+      // A link or device would be missing from the new ZIP: no ZIP is made, so nothing is lost.
+      Say(kSkipping + Shown(name));
+      code = kUnreadableFile;
+    } else if (BadDosName(name)) {
+      Say(kBadName + Shown(name));
+      code = kBadFileName;
+    } else {
+      names.push_back(name);
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string ua = dos::UpperCase(a), ub = dos::UpperCase(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+  if (code == kDone && names.empty()) code = kNothing;
+  return code;
+}
+
+// Adds one file: its CRC is taken first, for the read-back check; its date and DOS attributes go into
+// the entry, with MS-DOS as the host that made it.
+int AddFile(const Libzip& lz, zip_t* archive, const std::string& dirHost, const std::string& name, int level,
+            std::vector<WorkFile>& added) {
+  const std::string path = dirHost + "/" + name;
+  WorkFile file{name};
+  struct stat st {};
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool read = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    zipstand::CrcOfDescriptor(fd, file.crc, file.size);
+  if (fd >= 0) close(fd);
+  if (!read) {
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  Say(kAdding + Shown(name));
+  zip_error_t error;
+  lz.zip_error_init(&error);
+  zip_source_t* source = lz.zip_source_file_create(path.c_str(), 0, -1, &error);
+  lz.zip_error_fini(&error);
+  const zip_int64_t index = source ? lz.zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+  if (index < 0) {
+    if (source) lz.zip_source_free(source);
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  uint16_t dosTime = 0, dosDate = 0;
+  zipstand::PackDosTimeUtc(st.st_mtime, dosTime, dosDate);
+  uint16_t attr = dos::kAttrArchive;
+  dos::GetAttributes(dos::DosPathOfHost(path), attr);
+  attr &= dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
+  lz.zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
+  lz.zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
+  lz.zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, attr);
+  added.push_back(file);
+  return kDone;
+}
+
+// Writes the new archive (libzip writes its own temporary file beside it and renames it into place);
+// a signal cancels the write and ends the program.
+int CloseNewArchive(const Libzip& lz, zip_t* archive, const std::string& dosName) {
+  lz.zip_register_cancel_callback_with_state(archive, CancelOnSignal, nullptr, nullptr);
+  if (lz.zip_close(archive) == 0) return kDone;
+  const int error = lz.zip_error_code_zip(lz.zip_get_error(archive));
+  const std::string text = lz.zip_strerror(archive);
+  lz.zip_discard(archive);
+  if (error == ZIP_ER_CANCELLED || zipstand::PendingSignal() != 0)
+    zipstand::EndBySignal(zipstand::PendingSignal() ? zipstand::PendingSignal() : SIGINT);
+  if (error == ZIP_ER_MEMORY) {
+    Say(kOutOfMemory);
+    return kNoMemory;
+  }
+  Say(kCannotWrite + Shown(dosName) + ": " + text);
+  return kWriteFailed;
+}
+
+// Reads every member of the new archive back: names, sizes and CRCs must be those of the files.
+bool CheckNewArchive(const Libzip& lz, const std::string& host, const std::vector<WorkFile>& files) {
+  int error = 0;
+  zip_t* archive = lz.zip_open(host.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
+  if (archive == nullptr) return false;
+  bool ok = lz.zip_get_num_entries(archive, 0) == zip_int64_t(files.size());
+  std::vector<char> buffer(1 << 16);
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    zip_stat_t st;
+    ok = lz.zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) == 0 && files[i].name == st.name &&
+         st.size == files[i].size && st.crc == files[i].crc;
+    zip_file_t* member = ok ? lz.zip_fopen_index(archive, i, 0) : nullptr;
+    ok = member != nullptr;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    zip_int64_t n = 0;
+    while (ok && (n = lz.zip_fread(member, buffer.data(), buffer.size())) > 0) {
+      crc = zipstand::Crc32(crc, buffer.data(), size_t(n));
+      size += uint64_t(n);
+    }
+    if (member != nullptr) ok = lz.zip_fclose(member) == 0 && ok;
+    ok = ok && n == 0 && crc == files[i].crc && size == files[i].size;
+  }
+  lz.zip_discard(archive);
+  return ok;
+}
+
+}  // namespace
+
+int LevelOfOption(const std::string& option) {
+  if (dos::EqualNoCase(option, "-ex")) return 9;
+  if (dos::EqualNoCase(option, "-EA") || dos::EqualNoCase(option, "-EB")) return 6;
+  if (dos::EqualNoCase(option, "-ES")) return 1;
+  return -1;
+}
+
+int AddFiles(const std::string& option, const std::string& zipName, const std::string& source) {
+  const int level = LevelOfOption(option);
+  const std::string zipHost = HostOf(zipName);
+  struct stat st {};
+  if (zipHost.empty() || lstat(zipHost.c_str(), &st) == 0) {
+    Say((zipHost.empty() ? kCannotWrite : kExists) + Shown(zipName));
+    return kWriteFailed;
+  }
+  const std::string given = dos::NormalizeSlashes(source);
+  std::string pattern = dos::NamePart(given);
+  if (pattern.empty()) pattern = "*.*";
+  const std::string dirDos = dos::DirectoryPart(given);
+  const std::string dirHost = HostOf(dirDos.empty() ? "." : dirDos);
+  std::vector<std::string> names;
+  int code = ListWorkFiles(dirHost, pattern, names);
+  if (code == kNothing) Say(kNothingToDo);
+  if (code != kDone) return code;
+
+  const Libzip* lz = LoadLibzip();
+  if (lz == nullptr) return kNoMemory;
+  const std::string temp = zipstand::MakeTempBeside(zipHost);
+  int error = 0;
+  zip_t* archive = temp.empty() ? nullptr : lz->zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zipstand::DropTemp(temp);
+    Say(kCannotWrite + Shown(zipName));
+    return kWriteFailed;
+  }
+  std::vector<WorkFile> added;
+  for (const std::string& name : names) {
+    if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
+    code = AddFile(*lz, archive, dirHost, name, level, added);
+    if (code != kDone) {
+      lz->zip_discard(archive);
+      zipstand::DropTemp(temp);
+      return code;
+    }
+  }
+  code = CloseNewArchive(*lz, archive, zipName);
+  if (code == kDone && !CheckNewArchive(*lz, temp, added)) {
+    Say(kCheckFailed + Shown(zipName));
+    code = kWriteFailed;
+  }
+  if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (code == kDone && !zipstand::CommitTemp(temp, zipHost, 0666 & ~mask, true)) {
+    Say((errno == EEXIST ? kExists : kCannotWrite) + Shown(zipName));
+    code = kWriteFailed;
+  }
+  zipstand::DropTemp(temp);
+  return code;
+}
+
+}  // namespace pkzip

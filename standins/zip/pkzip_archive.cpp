@@ -1,0 +1,133 @@
+// What pkzip's commands share: messages, the archive opened over the ZIP directory reader, and the
+// rewrite that puts a new file in the archive's place as the same file.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "pkzip.h"
+#include "platform_services.h"
+
+namespace pkzip {
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// ---- Screen ---------------------------------------------------------------------------------------
+
+void Say(const std::string& line) {
+  fwrite(line.data(), 1, line.size(), stdout);
+  fputc('\n', stdout);
+}
+
+std::string Shown(const std::string& text) { return dos::VisibleText(text); }
+
+// ---- The archive ----------------------------------------------------------------------------------
+
+std::string HostOf(const std::string& dosName) {
+  const auto host = dos::HostPath(dosName);
+  return host ? *host : "";
+}
+
+Archive::~Archive() {
+  if (fd >= 0) close(fd);
+}
+
+int OpenArchive(const std::string& dosName, bool forChange, Archive& archive) {
+  archive.dosName = dosName;
+  const std::string host = HostOf(dosName);
+  struct stat st {};
+  if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Say(kNotFound + Shown(dosName));
+    return kNoArchive;
+  }
+  uint16_t attr = 0;
+  if (forChange && dos::GetAttributes(dosName, attr) == dos::kOk && (attr & dos::kAttrReadOnly)) {
+    Say(kReadOnly + Shown(dosName));
+    return kArchiveReadOnly;
+  }
+  archive.target = zipstand::FinalTarget(host);
+  if (!S_ISREG(st.st_mode) || archive.target.empty() ||
+      (archive.fd = open(archive.target.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    Say(kCannotOpen + Shown(dosName));
+    return kNoArchive;
+  }
+  switch (zipdir::ReadDirectory(archive.fd, archive.directory)) {
+    case zipdir::Status::Ok: break;
+    case zipdir::Status::Damaged:
+      Say(kDamaged + Shown(dosName) + kInconsistentText);
+      return kInconsistent;
+    case zipdir::Status::NotZip:
+    case zipdir::Status::ReadError:
+      Say(kDamaged + Shown(dosName) + kNotZipText);
+      return kNotZip;
+  }
+  if (archive.directory.multiDisk) {
+    Say(kDamaged + Shown(dosName) + kSplitText);
+    return kNotZip;
+  }
+  return kDone;
+}
+
+// ---- Rewriting the archive ------------------------------------------------------------------------
+
+int StartRewrite(const Archive& archive, zipstand::NewFile& file) {
+  struct stat st {};
+  if (fstat(archive.fd, &st) == 0 && st.st_nlink > 1) {
+    Say(kHardLinked + Shown(archive.dosName));
+    return kNotSameFile;
+  }
+  if (!zipstand::OpenNewFile(DirectoryOf(archive.target), file)) {
+    Say(kCannotWrite + Shown(archive.dosName) + ": " + strerror(errno));
+    return kWriteFailed;
+  }
+  return kDone;
+}
+
+bool CopyBytes(const Archive& archive, uint64_t offset, uint64_t length, const zipstand::NewFile& file) {
+  static char buffer[1 << 16];
+  while (length > 0) {
+    if (zipstand::PendingSignal() != 0) return false;
+    const ssize_t n = pread(archive.fd, buffer, size_t(std::min<uint64_t>(length, sizeof buffer)), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !zipstand::WriteAll(file.fd, buffer, size_t(n))) return false;
+    offset += uint64_t(n);
+    length -= uint64_t(n);
+  }
+  return true;
+}
+
+int FinishRewrite(const Archive& archive, zipstand::NewFile& file, bool written) {
+  if (zipstand::PendingSignal() != 0) {
+    zipstand::DropNewFile(file);
+    zipstand::EndBySignal(zipstand::PendingSignal());
+  }
+  if (!written) {
+    const int error = errno;
+    zipstand::DropNewFile(file);
+    Say(kCannotWrite + Shown(archive.dosName) + ": " + strerror(error));
+    return kWriteFailed;
+  }
+  switch (zipstand::ReplaceWith(file, archive.fd, archive.target)) {
+    case zipstand::Replaced::Done: return kDone;
+    case zipstand::Replaced::OwnerNotKept:
+      Say(kOwnerNotKept + Shown(archive.dosName) + ": " + strerror(errno));
+      return kNotSameFile;
+    case zipstand::Replaced::Failed: break;
+  }
+  Say(kCannotWrite + Shown(archive.dosName) + ": " + strerror(errno));
+  return kWriteFailed;
+}
+
+}  // namespace pkzip
