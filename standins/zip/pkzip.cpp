@@ -4,7 +4,9 @@
 //   pkzip -z -q- ARCHIVE                        the archive comment becomes standard input's bytes
 //   pkzip -v ARCHIVE                            verbose listing: six heading lines, the comment,
 //                                               the column titles, one line per member
-// -d and -z work over the project's ZIP directory reader and zlib; -a and -v load libzip when they run.
+// pkzip itself is a static program that carries out -d and -z over the project's ZIP directory reader
+// and zlib. For -a and -v it becomes (exec in place, no new process) pkzip-libzip, the program beside it
+// that does them through libzip, so that the frequent commands start without loading libzip.
 // An archive is only ever replaced whole, as the same file: the new one is written beside it without a
 // name, takes its owner, group, permission bits and extended attributes, is flushed to the disk and
 // renamed over it, so a failure or a kill at any moment leaves the old one intact and no copy behind.
@@ -17,8 +19,8 @@
 //   2   error in the ZIP file: its directory does not hold together
 //   3   error in the ZIP file: not a ZIP file (empty, truncated, another format), unreadable, or a
 //       part of a split set
-//   4   out of memory; also the drive map (MORVANE_DRIVES) cannot be used or libzip cannot be loaded:
-//       the work could not be done
+//   4   out of memory; also the drive map (MORVANE_DRIVES) cannot be used, or pkzip-libzip cannot be
+//       started: the work could not be done
 //   12  nothing to do: no member matched (-d), no file to add (-a)
 //   13  the ZIP file was not found or cannot be opened
 //   14  disk full, or the archive could not be written; for -a also a ZIP file of that name exists
@@ -34,9 +36,11 @@
 // Compression options of -a (deflate levels): -ex 9 (best), -EA 6, -EB 6, -ES 1 (fastest).
 // Member dates are packed from the file's modification time in UTC, the time zone the extracting
 // stand-ins run their backends in; the listing shows them the same way.
-#include <stdio.h>
-#include <stdlib.h>
-#include <time.h>
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,57 +51,53 @@
 namespace {
 
 // ---- Texts ----------------------------------------------------------------------------------------
-const char* const kBanner = "pkzip stand-in archiver (MORVANE)";
-const std::vector<std::string> kUsage = {
-    "pkzip stand-in: usage",
-    "  pkzip -a -p- -r- -ex|-EA|-EB|-ES ZIPFILE \\DIR\\*.*   new ZIP file of DIR's files",
-    "  pkzip -d ZIPFILE NAME...                            remove members",
-    "  pkzip -z -q- ZIPFILE < COMMENTFILE                  set the ZIP file comment",
-    "  pkzip -v ZIPFILE                                    verbose listing",
-};
-const std::vector<std::string> kLinuxSection = {
-    "On Linux:",
-    "  ZIPFILE, DIR and NAME are DOS paths on the drives of MORVANE_DRIVES (LETTER=DIR;...;",
-    "  unset means C=/). -d and -z rewrite the archive in place as the same file (owner, group,",
-    "  mode, extended attributes and a symbolic link kept); -a and -v load libzip when they run.",
-    "  Exit codes: 0 done, 1 bad file name, 2 or 3 error in the ZIP file, 4 could not work",
-    "  (drive map, memory, libzip), 12 nothing to do, 13 ZIP file not found, 14 disk full or",
-    "  not written, 15 ZIP file read-only, 16 bad parameters, 18 file to add unreadable,",
-    "  19 ZIP file with hard links or an owner that cannot be kept (left as it was).",
-};
+const char* const kCompanion = "pkzip-libzip";
+const char* const kNoCompanion = "pkzip-libzip cannot be started, the work could not be done: ";
 
-int ShowUsage() {
-  for (const std::string& line : kUsage) pkzip::Say(line);
-  return pkzip::kBadParameters;
+#ifndef PKZIP_BUILD_DIR
+#define PKZIP_BUILD_DIR ""
+#endif
+
+// pkzip-libzip beside this program's file. A hard link of the built pkzip elsewhere (as the tests
+// install the stand-ins) without a companion beside it takes the one built with it: the same file
+// (device and inode) as the pkzip in the build's program folder is that build's pkzip.
+std::string CompanionPath() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return kCompanion;
+  const std::string exe(self, size_t(n));
+  const std::string beside = exe.substr(0, exe.rfind('/') + 1) + kCompanion;
+  struct stat mine {}, built {};
+  const std::string buildDir = PKZIP_BUILD_DIR;
+  if (access(beside.c_str(), X_OK) != 0 && !buildDir.empty() && stat(exe.c_str(), &mine) == 0 &&
+      stat((buildDir + "/pkzip").c_str(), &built) == 0 && mine.st_dev == built.st_dev &&
+      mine.st_ino == built.st_ino)
+    return buildDir + "/" + kCompanion;
+  return beside;
 }
 
-// Carries out the command the parameters name, by position, as the DOS archiver took them.
-int RunCommandLine(const std::vector<std::string>& args) {
-  const auto is = [&](size_t i, const char* word) { return i < args.size() && dos::EqualNoCase(args[i], word); };
-  if (is(0, "-a") && args.size() == 6 && is(1, "-p-") && is(2, "-r-") && pkzip::LevelOfOption(args[3]) > 0)
-    return pkzip::AddFiles(args[3], args[4], args[5]);
-  if (is(0, "-d") && args.size() >= 3)
-    return pkzip::DeleteMembers(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  if (is(0, "-z") && args.size() == 3 && is(1, "-q-")) return pkzip::SetComment(args[2]);
-  if (is(0, "-v") && args.size() == 2) return pkzip::ListArchive(args[1]);
-  return ShowUsage();
+// Becomes pkzip-libzip with the same arguments; returns only when that cannot be started (4).
+int BecomeCompanion(char** argv) {
+  const std::string path = CompanionPath();
+  fflush(stdout);
+  execv(path.c_str(), argv);
+  pkzip::Say(kNoCompanion + pkzip::Shown(path) + ": " + strerror(errno));
+  return pkzip::kNoMemory;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, kLinuxSection});
-  // The platform's set-up, step by step: a drive map that cannot be used is "could not work" (4)
-  // here, where InitPlatform's exit code 1 would read as a bad file name.
-  dos::InitCommandLine(argc, argv);
-  if (!dos::InitDrives()) return pkzip::kNoMemory;
-  setenv("TZ", "UTC", 1);  // libzip turns DOS times into host times and back in local time
-  tzset();
-  zipstand::CatchEndSignals();
+  dos::AnswerInfoOption(argc, argv, {pkzip::kBanner, pkzip::kUsage, pkzip::kLinuxSection});
   std::vector<std::string> args;
-  for (int i = 1; i <= dos::ParamCount(); ++i) args.push_back(dos::ParamStr(i));
-  const int code = RunCommandLine(args);
-  fflush(stdout);
-  if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
-  return code;
+  if (!pkzip::StartUp(argc, argv, args)) return pkzip::kNoMemory;
+  switch (pkzip::CommandOf(args)) {
+    case pkzip::Command::Delete:
+      return pkzip::EndWith(pkzip::DeleteMembers(args[1], std::vector<std::string>(args.begin() + 2, args.end())));
+    case pkzip::Command::Comment: return pkzip::EndWith(pkzip::SetComment(args[2]));
+    case pkzip::Command::Add:
+    case pkzip::Command::List: return pkzip::EndWith(BecomeCompanion(argv));
+    case pkzip::Command::Usage: break;
+  }
+  return pkzip::EndWith(pkzip::ShowUsage());
 }

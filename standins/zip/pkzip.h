@@ -1,7 +1,8 @@
-// What pkzip's commands share: the exit codes, the messages about an archive, and the archive opened
-// over the ZIP directory reader for a command that reads or rewrites it. Each command has its own file:
-// pkzip_delete.cpp (-d), pkzip_comment.cpp (-z), pkzip_list.cpp (-v), pkzip_add.cpp (-a); the last two
-// work through libzip, which only they load (pkzip_libzip.h).
+// What pkzip's commands share: the command line, the exit codes, the messages about an archive, and
+// the archive opened over the ZIP directory reader for a command that reads or rewrites it. Each
+// command has its own file: pkzip_delete.cpp (-d), pkzip_comment.cpp (-z), pkzip_list.cpp (-v),
+// pkzip_add.cpp (-a). The first two are pkzip's own (a static program without libzip); the last two
+// are pkzip-libzip's, which pkzip becomes for them (pkzip_libzip.h).
 #pragma once
 
 #include <string>
@@ -13,6 +14,25 @@
 namespace pkzip {
 
 // ---- Texts ----------------------------------------------------------------------------------------
+inline const char* const kBanner = "pkzip stand-in archiver (MORVANE)";
+inline const std::vector<std::string> kUsage = {
+    "pkzip stand-in: usage",
+    "  pkzip -a -p- -r- -ex|-EA|-EB|-ES ZIPFILE \\DIR\\*.*   new ZIP file of DIR's files",
+    "  pkzip -d ZIPFILE NAME...                            remove members",
+    "  pkzip -z -q- ZIPFILE < COMMENTFILE                  set the ZIP file comment",
+    "  pkzip -v ZIPFILE                                    verbose listing",
+};
+inline const std::vector<std::string> kLinuxSection = {
+    "On Linux:",
+    "  ZIPFILE, DIR and NAME are DOS paths on the drives of MORVANE_DRIVES (LETTER=DIR;...;",
+    "  unset means C=/). -d and -z rewrite the archive in place as the same file (owner, group,",
+    "  mode, extended attributes and a symbolic link kept); -a and -v are carried out by",
+    "  pkzip-libzip (over libzip), which must lie beside pkzip.",
+    "  Exit codes: 0 done, 1 bad file name, 2 or 3 error in the ZIP file, 4 could not work",
+    "  (drive map, memory, pkzip-libzip), 12 nothing to do, 13 ZIP file not found, 14 disk full",
+    "  or not written, 15 ZIP file read-only, 16 bad parameters, 18 file to add unreadable,",
+    "  19 ZIP file with hard links or an owner that cannot be kept (left as it was).",
+};
 inline const char* const kNotFound = "ZIP file not found: ";
 inline const char* const kCannotOpen = "ZIP file cannot be opened: ";
 inline const char* const kDamaged = "Error in ZIP file ";
@@ -43,6 +63,18 @@ enum ExitCode {
   kUnreadableFile = 18,
   kNotSameFile = 19,
 };
+
+// ---- Start and command line -----------------------------------------------------------------------
+// The platform's set-up, step by step, and the parameters; false when the drive map cannot be used
+// ("could not work", 4, where InitPlatform's exit code 1 would read as a bad file name).
+bool StartUp(int argc, char** argv, std::vector<std::string>& args);
+// The command the parameters name, by position, as the DOS archiver took them.
+enum class Command { Add, Delete, Comment, List, Usage };
+Command CommandOf(const std::vector<std::string>& args);
+// Writes the usage lines; 16.
+int ShowUsage();
+// Ends the program with the code, or by the signal that came meanwhile.
+int EndWith(int code);
 
 // ---- Screen ---------------------------------------------------------------------------------------
 // Writes the line and a line end to standard output.

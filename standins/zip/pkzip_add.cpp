@@ -76,7 +76,7 @@ int ListWorkFiles(const std::string& dirHost, const std::string& pattern, std::v
 
 // Adds one file: its CRC is taken first, for the read-back check; its date and DOS attributes go into
 // the entry, with MS-DOS as the host that made it.
-int AddFile(const Libzip& lz, zip_t* archive, const std::string& dirHost, const std::string& name, int level,
+int AddFile(zip_t* archive, const std::string& dirHost, const std::string& name, int level,
             std::vector<WorkFile>& added) {
   const std::string path = dirHost + "/" + name;
   WorkFile file{name};
@@ -91,12 +91,12 @@ int AddFile(const Libzip& lz, zip_t* archive, const std::string& dirHost, const 
   }
   Say(kAdding + Shown(name));
   zip_error_t error;
-  lz.zip_error_init(&error);
-  zip_source_t* source = lz.zip_source_file_create(path.c_str(), 0, -1, &error);
-  lz.zip_error_fini(&error);
-  const zip_int64_t index = source ? lz.zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_error_fini(&error);
+  const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
   if (index < 0) {
-    if (source) lz.zip_source_free(source);
+    if (source) zip_source_free(source);
     Say(kCannotRead + Shown(name));
     return kUnreadableFile;
   }
@@ -105,21 +105,21 @@ int AddFile(const Libzip& lz, zip_t* archive, const std::string& dirHost, const 
   uint16_t attr = dos::kAttrArchive;
   dos::GetAttributes(dos::DosPathOfHost(path), attr);
   attr &= dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
-  lz.zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
-  lz.zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
-  lz.zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, attr);
+  zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
+  zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
+  zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, attr);
   added.push_back(file);
   return kDone;
 }
 
 // Writes the new archive (libzip writes its own temporary file beside it and renames it into place);
 // a signal cancels the write and ends the program.
-int CloseNewArchive(const Libzip& lz, zip_t* archive, const std::string& dosName) {
-  lz.zip_register_cancel_callback_with_state(archive, CancelOnSignal, nullptr, nullptr);
-  if (lz.zip_close(archive) == 0) return kDone;
-  const int error = lz.zip_error_code_zip(lz.zip_get_error(archive));
-  const std::string text = lz.zip_strerror(archive);
-  lz.zip_discard(archive);
+int CloseNewArchive(zip_t* archive, const std::string& dosName) {
+  zip_register_cancel_callback_with_state(archive, CancelOnSignal, nullptr, nullptr);
+  if (zip_close(archive) == 0) return kDone;
+  const int error = zip_error_code_zip(zip_get_error(archive));
+  const std::string text = zip_strerror(archive);
+  zip_discard(archive);
   if (error == ZIP_ER_CANCELLED || zipstand::PendingSignal() != 0)
     zipstand::EndBySignal(zipstand::PendingSignal() ? zipstand::PendingSignal() : SIGINT);
   if (error == ZIP_ER_MEMORY) {
@@ -131,40 +131,33 @@ int CloseNewArchive(const Libzip& lz, zip_t* archive, const std::string& dosName
 }
 
 // Reads every member of the new archive back: names, sizes and CRCs must be those of the files.
-bool CheckNewArchive(const Libzip& lz, const std::string& host, const std::vector<WorkFile>& files) {
+bool CheckNewArchive(const std::string& host, const std::vector<WorkFile>& files) {
   int error = 0;
-  zip_t* archive = lz.zip_open(host.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(host.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
   if (archive == nullptr) return false;
-  bool ok = lz.zip_get_num_entries(archive, 0) == zip_int64_t(files.size());
+  bool ok = zip_get_num_entries(archive, 0) == zip_int64_t(files.size());
   std::vector<char> buffer(1 << 16);
   for (size_t i = 0; ok && i < files.size(); ++i) {
     zip_stat_t st;
-    ok = lz.zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) == 0 && files[i].name == st.name &&
+    ok = zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) == 0 && files[i].name == st.name &&
          st.size == files[i].size && st.crc == files[i].crc;
-    zip_file_t* member = ok ? lz.zip_fopen_index(archive, i, 0) : nullptr;
+    zip_file_t* member = ok ? zip_fopen_index(archive, i, 0) : nullptr;
     ok = member != nullptr;
     uint32_t crc = 0;
     uint64_t size = 0;
     zip_int64_t n = 0;
-    while (ok && (n = lz.zip_fread(member, buffer.data(), buffer.size())) > 0) {
+    while (ok && (n = zip_fread(member, buffer.data(), buffer.size())) > 0) {
       crc = zipstand::Crc32(crc, buffer.data(), size_t(n));
       size += uint64_t(n);
     }
-    if (member != nullptr) ok = lz.zip_fclose(member) == 0 && ok;
+    if (member != nullptr) ok = zip_fclose(member) == 0 && ok;
     ok = ok && n == 0 && crc == files[i].crc && size == files[i].size;
   }
-  lz.zip_discard(archive);
+  zip_discard(archive);
   return ok;
 }
 
 }  // namespace
-
-int LevelOfOption(const std::string& option) {
-  if (dos::EqualNoCase(option, "-ex")) return 9;
-  if (dos::EqualNoCase(option, "-EA") || dos::EqualNoCase(option, "-EB")) return 6;
-  if (dos::EqualNoCase(option, "-ES")) return 1;
-  return -1;
-}
 
 int AddFiles(const std::string& option, const std::string& zipName, const std::string& source) {
   const int level = LevelOfOption(option);
@@ -184,11 +177,9 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   if (code == kNothing) Say(kNothingToDo);
   if (code != kDone) return code;
 
-  const Libzip* lz = LoadLibzip();
-  if (lz == nullptr) return kNoMemory;
   const std::string temp = zipstand::MakeTempBeside(zipHost);
   int error = 0;
-  zip_t* archive = temp.empty() ? nullptr : lz->zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = temp.empty() ? nullptr : zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     zipstand::DropTemp(temp);
     Say(kCannotWrite + Shown(zipName));
@@ -197,15 +188,15 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   std::vector<WorkFile> added;
   for (const std::string& name : names) {
     if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
-    code = AddFile(*lz, archive, dirHost, name, level, added);
+    code = AddFile(archive, dirHost, name, level, added);
     if (code != kDone) {
-      lz->zip_discard(archive);
+      zip_discard(archive);
       zipstand::DropTemp(temp);
       return code;
     }
   }
-  code = CloseNewArchive(*lz, archive, zipName);
-  if (code == kDone && !CheckNewArchive(*lz, temp, added)) {
+  code = CloseNewArchive(archive, zipName);
+  if (code == kDone && !CheckNewArchive(temp, added)) {
     Say(kCheckFailed + Shown(zipName));
     code = kWriteFailed;
   }

@@ -1,10 +1,12 @@
-// What pkzip's commands share: messages, the archive opened over the ZIP directory reader, and the
-// rewrite that puts a new file in the archive's place as the same file.
+// What pkzip's commands share: the start and the command line, messages, the archive opened over the
+// ZIP directory reader, and the rewrite that puts a new file in the archive's place as the same file.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,46 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+// ---- Start and command line -----------------------------------------------------------------------
+
+bool StartUp(int argc, char** argv, std::vector<std::string>& args) {
+  dos::InitCommandLine(argc, argv);
+  if (!dos::InitDrives()) return false;
+  setenv("TZ", "UTC", 1);  // libzip turns DOS times into host times and back in local time
+  tzset();
+  zipstand::CatchEndSignals();
+  for (int i = 1; i <= dos::ParamCount(); ++i) args.push_back(dos::ParamStr(i));
+  return true;
+}
+
+Command CommandOf(const std::vector<std::string>& args) {
+  const auto is = [&](size_t i, const char* word) { return i < args.size() && dos::EqualNoCase(args[i], word); };
+  if (is(0, "-a") && args.size() == 6 && is(1, "-p-") && is(2, "-r-") && LevelOfOption(args[3]) > 0)
+    return Command::Add;
+  if (is(0, "-d") && args.size() >= 3) return Command::Delete;
+  if (is(0, "-z") && args.size() == 3 && is(1, "-q-")) return Command::Comment;
+  if (is(0, "-v") && args.size() == 2) return Command::List;
+  return Command::Usage;
+}
+
+int LevelOfOption(const std::string& option) {
+  if (dos::EqualNoCase(option, "-ex")) return 9;
+  if (dos::EqualNoCase(option, "-EA") || dos::EqualNoCase(option, "-EB")) return 6;
+  if (dos::EqualNoCase(option, "-ES")) return 1;
+  return -1;
+}
+
+int ShowUsage() {
+  for (const std::string& line : kUsage) Say(line);
+  return kBadParameters;
+}
+
+int EndWith(int code) {
+  fflush(stdout);
+  if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
+  return code;
+}
 
 // ---- Screen ---------------------------------------------------------------------------------------
 

@@ -1,53 +1,37 @@
-// libzip loaded on demand, by the name the build linked against (its shared-object name).
+// pkzip-libzip: the part of the pkzip stand-in that works through libzip, -a (a new ZIP file) and -v
+// (the verbose listing). pkzip becomes this program for those two commands; it takes pkzip's command
+// lines and gives pkzip's exit codes (listed in pkzip.cpp), and refuses the other commands as pkzip's
+// usage.
 #include "pkzip_libzip.h"
 
-#include <dlfcn.h>
+#include <string>
+#include <vector>
 
 #include "pkzip.h"
-
-#ifndef PKZIP_LIBZIP_SONAME
-#define PKZIP_LIBZIP_SONAME "libzip.so"
-#endif
+#include "platform_services.h"
 
 namespace pkzip {
 
-namespace {
-
-// ---- Texts ----------------------------------------------------------------------------------------
-const char* const kNoLibzip = "libzip cannot be loaded, the work could not be done: ";
-
-}  // namespace
-
-const Libzip* LoadLibzip() {
-  static Libzip lz;
-  static bool loaded = false;
-  if (loaded) return &lz;
-  void* library = dlopen(PKZIP_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    Say(kNoLibzip + std::string(why ? why : PKZIP_LIBZIP_SONAME));
-    return nullptr;
-  }
-#define PKZIP_LIBZIP_FIND(name)                                                \
-  lz.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));         \
-  if (lz.name == nullptr) {                                                     \
-    Say(kNoLibzip + std::string(PKZIP_LIBZIP_SONAME) + " has no " #name);      \
-    return nullptr;                                                             \
-  }
-  PKZIP_LIBZIP_CALLS(PKZIP_LIBZIP_FIND)
-#undef PKZIP_LIBZIP_FIND
-  loaded = true;
-  return &lz;
-}
-
-std::string LibzipText(const Libzip& lz, int code) {
+std::string LibzipText(int code) {
   zip_error_t error;
-  lz.zip_error_init_with_code(&error, code);
-  std::string text = lz.zip_error_strerror(&error);
-  lz.zip_error_fini(&error);
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
   return text;
 }
 
 int CancelOnSignal(zip_t*, void*) { return zipstand::PendingSignal() != 0 ? 1 : 0; }
 
 }  // namespace pkzip
+
+int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, {pkzip::kBanner, pkzip::kUsage, pkzip::kLinuxSection});
+  std::vector<std::string> args;
+  if (!pkzip::StartUp(argc, argv, args)) return pkzip::kNoMemory;
+  switch (pkzip::CommandOf(args)) {
+    case pkzip::Command::Add: return pkzip::EndWith(pkzip::AddFiles(args[3], args[4], args[5]));
+    case pkzip::Command::List: return pkzip::EndWith(pkzip::ListArchive(args[1]));
+    default: break;
+  }
+  return pkzip::EndWith(pkzip::ShowUsage());
+}

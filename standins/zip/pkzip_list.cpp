@@ -65,10 +65,8 @@ int ListArchive(const std::string& dosName) {
     Say(kNotFound + Shown(dosName));
     return kNoArchive;
   }
-  const Libzip* lz = LoadLibzip();
-  if (lz == nullptr) return kNoMemory;
   int error = 0;
-  zip_t* archive = lz->zip_open(host.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(host.c_str(), ZIP_RDONLY, &error);
   if (archive == nullptr) {
     if (error == ZIP_ER_MEMORY) {
       Say(kOutOfMemory);
@@ -78,12 +76,12 @@ int ListArchive(const std::string& dosName) {
       Say(kCannotOpen + Shown(dosName));
       return kNoArchive;
     }
-    Say(kDamaged + Shown(dosName) + ": " + LibzipText(*lz, error));
+    Say(kDamaged + Shown(dosName) + ": " + LibzipText(error));
     return error == ZIP_ER_INCONS || error == ZIP_ER_CRC ? kInconsistent : kNotZip;
   }
-  const zip_int64_t count = lz->zip_get_num_entries(archive, 0);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   int length = 0;
-  const char* stored = lz->zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW);
+  const char* stored = zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW);
   const std::string comment = stored && length > 0 ? std::string(stored, size_t(length)) : std::string();
   const bool raw = OutputIsFile();
 
@@ -108,7 +106,7 @@ int ListArchive(const std::string& dosName) {
   zip_uint64_t totalSize = 0, totalPacked = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t member;
-    if (lz->zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &member) != 0) continue;
+    if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &member) != 0) continue;
     struct tm t {};
     gmtime_r(&member.mtime, &t);
     printf("%8llu  %-7s  %8llu  %4d%%  %04d-%02d-%02d  %02d:%02d  %08x  %s\n",
@@ -123,7 +121,7 @@ int ListArchive(const std::string& dosName) {
   printf("%8llu           %8llu  %4d%%                               %lld\n",
          (unsigned long long)totalSize, (unsigned long long)totalPacked, Ratio(totalSize, totalPacked),
          (long long)count);
-  lz->zip_discard(archive);
+  zip_discard(archive);
   return kDone;
 }
 
