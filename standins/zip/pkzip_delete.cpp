@@ -239,7 +239,9 @@ bool WriteWithout(const Archive& archive, const std::vector<Extent>& extents, co
     out += record;
     ++count;
   }
-  const uint64_t centralOffset = position - d.prefix;
+  // With no member left nothing tells whether the offsets counted the bytes in front: they count
+  // from the central directory then, as a reader expects of an empty ZIP file behind a stub.
+  const uint64_t centralOffset = count == 0 ? 0 : position - d.prefix;
   const uint64_t centralSize = out.size();
   if (!MakeEndRecords(archive, count, centralSize, centralOffset, centralOffset + centralSize, out))
     return false;
