@@ -102,6 +102,16 @@ struct Archive {
 // message.
 int OpenArchive(const std::string& dosName, bool forChange, Archive& archive);
 
+// One member's bytes in the file: its local header up to the end of its data descriptor.
+struct Extent {
+  size_t entry = 0;
+  uint64_t start = 0, end = 0;
+};
+// The bytes of every member in the order of the file, checked against the directory: a local header
+// where the central record says, with the same name and method, data and descriptor that end before
+// the central directory, and no two members sharing bytes. false (2, its message written) otherwise.
+bool CheckMembers(const Archive& archive, std::vector<Extent>& extents);
+
 // ---- Rewriting the archive ------------------------------------------------------------------------
 // Starts the new file beside the archive: 19 when the archive has more than one hard link (a rename
 // would split its names), 14 when no new file can be made.

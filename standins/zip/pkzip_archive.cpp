@@ -18,6 +18,68 @@ namespace pkzip {
 
 namespace {
 
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+
+const unsigned char* Bytes(const std::string& s, size_t at = 0) {
+  return reinterpret_cast<const unsigned char*>(s.data()) + at;
+}
+
+// True when the extra field holds a ZIP64 field: a data descriptor then gives 8-byte sizes.
+bool HasZip64Field(const std::string& extra) {
+  for (size_t at = 0; at + 4 <= extra.size(); at += 4 + zipdir::Get16(Bytes(extra, at + 2)))
+    if (zipdir::Get16(Bytes(extra, at)) == 0x0001) return true;
+  return false;
+}
+
+// The size of the data descriptor at the offset: with or without its signature, with 8-byte sizes
+// when the local header has a ZIP64 field (else 4-byte ones, the other width tried second), holding
+// the central record's CRC and sizes; 0 when none does.
+uint64_t DescriptorSize(int fd, uint64_t offset, const zipdir::Entry& e, bool wideFirst) {
+  std::string b(24, '\0');
+  const ssize_t n = pread(fd, b.data(), b.size(), off_t(offset));
+  if (n < 12) return 0;
+  b.resize(size_t(n));
+  const auto holds = [&](size_t at, bool wide) {
+    const size_t need = at + 4 + (wide ? 16 : 8);
+    if (need > b.size() || zipdir::Get32(Bytes(b, at)) != e.crc) return false;
+    if (wide)
+      return zipdir::Get64(Bytes(b, at + 4)) == e.compressedSize && zipdir::Get64(Bytes(b, at + 12)) == e.size;
+    return zipdir::Get32(Bytes(b, at + 4)) == uint32_t(e.compressedSize) &&
+           zipdir::Get32(Bytes(b, at + 8)) == uint32_t(e.size) && e.compressedSize < 0xFFFFFFFFu &&
+           e.size < 0xFFFFFFFFu;
+  };
+  const bool signature = zipdir::Get32(Bytes(b)) == kDescriptorSignature;
+  for (const bool wide : {wideFirst, !wideFirst}) {
+    if (signature && holds(4, wide)) return wide ? 24 : 16;
+    if (holds(0, wide)) return wide ? 20 : 12;
+  }
+  return 0;
+}
+
+bool FindExtents(const Archive& archive, std::vector<Extent>& extents) {
+  const zipdir::Directory& d = archive.directory;
+  for (size_t i = 0; i < d.entries.size(); ++i) {
+    const zipdir::Entry& e = d.entries[i];
+    zipdir::LocalHeader h;
+    if (zipdir::ReadLocalHeader(archive.fd, e.localOffset + d.prefix, h) != zipdir::Status::Ok ||
+        h.name != e.name || h.method != e.method)
+      return false;
+    uint64_t end = h.dataOffset + e.compressedSize;
+    if (end < h.dataOffset) return false;
+    if (e.flags & 0x0008) {
+      const uint64_t descriptor = DescriptorSize(archive.fd, end, e, HasZip64Field(h.extra));
+      if (descriptor == 0) return false;
+      end += descriptor;
+    }
+    if (end > d.centralStart) return false;
+    extents.push_back({i, h.headerOffset, end});
+  }
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  for (size_t i = 1; i < extents.size(); ++i)
+    if (extents[i].start < extents[i - 1].end) return false;  // members that share bytes
+  return true;
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -120,6 +182,12 @@ int OpenArchive(const std::string& dosName, bool forChange, Archive& archive) {
     return kNotZip;
   }
   return kDone;
+}
+
+bool CheckMembers(const Archive& archive, std::vector<Extent>& extents) {
+  if (FindExtents(archive, extents)) return true;
+  Say(kDamaged + Shown(archive.dosName) + kInconsistentText);
+  return false;
 }
 
 // ---- Rewriting the archive ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "pkzip.h"
 
@@ -37,6 +38,8 @@ int SetComment(const std::string& dosName) {
   Archive archive;
   const int code = OpenArchive(dosName, true, archive);
   if (code != kDone) return code;
+  std::vector<Extent> extents;
+  if (!CheckMembers(archive, extents)) return kInconsistent;
   std::string comment;
   const bool fits = ReadStandardInput(kMaxComment, comment);
   if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());

@@ -20,8 +20,11 @@ namespace {
 // ---- Texts ----------------------------------------------------------------------------------------
 const char* const kDeleting = "Deleting: ";
 
-constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+
+const unsigned char* Bytes(const std::string& s, size_t at = 0) {
+  return reinterpret_cast<const unsigned char*>(s.data()) + at;
+}
 constexpr size_t kCentralFixed = 46;
 
 // ---- Patterns -------------------------------------------------------------------------------------
@@ -59,68 +62,6 @@ bool MemberMatches(const std::string& pattern, const std::string& member) {
   if (want.size() != have.size()) return false;
   for (size_t i = 0; i < want.size(); ++i)
     if (!dos::WildcardMatch(want[i], have[i])) return false;
-  return true;
-}
-
-// ---- Where each member's bytes lie ----------------------------------------------------------------
-
-// One member's bytes in the file: its local header up to the end of its data descriptor.
-struct Extent {
-  size_t entry = 0;
-  uint64_t start = 0, end = 0;
-};
-
-const unsigned char* Bytes(const std::string& s, size_t at = 0) {
-  return reinterpret_cast<const unsigned char*>(s.data()) + at;
-}
-
-// The size of the data descriptor at the offset: with or without its signature, with 4- or 8-byte
-// sizes, whichever holds the central record's CRC and sizes; 0 when none does.
-uint64_t DescriptorSize(int fd, uint64_t offset, const zipdir::Entry& e) {
-  std::string b(24, '\0');
-  const ssize_t n = pread(fd, b.data(), b.size(), off_t(offset));
-  if (n < 12) return 0;
-  b.resize(size_t(n));
-  const auto holds = [&](size_t at, bool wide) {
-    const size_t need = at + 4 + (wide ? 16 : 8);
-    if (need > b.size() || zipdir::Get32(Bytes(b, at)) != e.crc) return false;
-    if (wide)
-      return zipdir::Get64(Bytes(b, at + 4)) == e.compressedSize && zipdir::Get64(Bytes(b, at + 12)) == e.size;
-    return zipdir::Get32(Bytes(b, at + 4)) == uint32_t(e.compressedSize) &&
-           zipdir::Get32(Bytes(b, at + 8)) == uint32_t(e.size) && e.compressedSize < 0xFFFFFFFFu &&
-           e.size < 0xFFFFFFFFu;
-  };
-  const bool signature = b.size() >= 4 && zipdir::Get32(Bytes(b)) == kDescriptorSignature;
-  if (signature && holds(4, false)) return 16;
-  if (signature && holds(4, true)) return 24;
-  if (holds(0, false)) return 12;
-  if (holds(0, true)) return 20;
-  return 0;
-}
-
-// The bytes of every member, checked against the directory: a local header where the central record
-// says, with the same name and method, and data and descriptor that end before the central directory.
-bool FindExtents(const Archive& archive, std::vector<Extent>& extents) {
-  const zipdir::Directory& d = archive.directory;
-  for (size_t i = 0; i < d.entries.size(); ++i) {
-    const zipdir::Entry& e = d.entries[i];
-    zipdir::LocalHeader h;
-    if (zipdir::ReadLocalHeader(archive.fd, e.localOffset + d.prefix, h) != zipdir::Status::Ok ||
-        h.name != e.name || h.method != e.method)
-      return false;
-    uint64_t end = h.dataOffset + e.compressedSize;
-    if (end < h.dataOffset) return false;
-    if (e.flags & 0x0008) {
-      const uint64_t descriptor = DescriptorSize(archive.fd, end, e);
-      if (descriptor == 0) return false;
-      end += descriptor;
-    }
-    if (end > d.centralStart) return false;
-    extents.push_back({i, h.headerOffset, end});
-  }
-  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
-  for (size_t i = 1; i < extents.size(); ++i)
-    if (extents[i].start < extents[i - 1].end) return false;  // members that share bytes
   return true;
 }
 
@@ -255,10 +196,7 @@ int DeleteMembers(const std::string& dosName, const std::vector<std::string>& pa
   int code = OpenArchive(dosName, true, archive);
   if (code != kDone) return code;
   std::vector<Extent> extents;
-  if (!FindExtents(archive, extents)) {
-    Say(kDamaged + Shown(dosName) + kInconsistentText);
-    return kInconsistent;
-  }
+  if (!CheckMembers(archive, extents)) return kInconsistent;
   const std::vector<zipdir::Entry>& entries = archive.directory.entries;
   std::vector<bool> doomed(entries.size(), false);
   bool any = false;

@@ -135,6 +135,8 @@ class PkzipRewrite : public ::testing::Test {
     made.push_back({"ZIP64.ZIP", "zip -fz: ZIP64 extra fields and end records"});
     MakeWithZip("zip -q -X - A.TXT B.BAK SUB/C.TXT | cat > '" + out + "STREAMED.ZIP'");
     made.push_back({"STREAMED.ZIP", "zip to a pipe: data descriptors"});
+    MakeWithZip("printf '' | zip -q -X - - A.TXT B.BAK | cat > '" + out + "STDIN.ZIP'");
+    made.push_back({"STDIN.ZIP", "zip to a pipe with an empty member from standard input: a ZIP64 data descriptor"});
     MakeWithZip("zip -q -X -fd '" + out + "DESCR.ZIP' A.TXT B.BAK SUB/C.TXT");
     made.push_back({"DESCR.ZIP", "zip -fd: data descriptors"});
     MakeWithZip("printf 'MZ a stub in front\\r\\n' > '" + out + "STUB.ZIP' && zip -q -X - A.TXT B.BAK | cat >> '" +
