@@ -412,6 +412,17 @@ TEST_F(PkzipRewrite, ControlBytesFromTheArchiveAreShownVisibly) {
     const harness::RunResult deleted = Zip({"-d", "EVIL.ZIP", "*.BAK"});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.screen;
     EXPECT_EQ(deleted.screen, "Deleting: A" + row.shown + ".BAK\n");
+
+    // A file to add whose name no DOS path holds is refused (1) and named visibly; no ZIP is made.
+    fs::remove_all(sb.Path("C/WORK"));
+    sb.WriteFile("C/WORK/W" + row.bytes + ".TXT", "w");
+    const harness::RunResult added = Zip({"-a", "-p-", "-r-", "-ex", "NEW.ZIP", "\\WORK\\*.*"});
+    EXPECT_FALSE(raw(added.screen)) << added.screen;
+    if (row.bytes.find_first_of(std::string("\x1b\x07", 2)) != std::string::npos) {
+      EXPECT_EQ(added.exitCode, 1) << added.screen;
+      EXPECT_NE(added.screen.find("W" + row.shown + ".TXT"), std::string::npos) << added.screen;
+    }
+    fs::remove(arc + "/NEW.ZIP");
   }
 }
 
