@@ -370,6 +370,12 @@ TEST_F(PkzipRewrite, LongNamesAreRewritten) {
     EXPECT_EQ(zipfiles::Comment(path), "long\r\n");
     EXPECT_EQ(sb.List("C/ARC"), std::vector<std::string>{name});
     fs::remove(path);
+    // -a makes a ZIP file of such a name too (its temporary name is short).
+    sb.WriteFile("C/WORK/NEW.TXT", "new");
+    EXPECT_EQ(Zip({"-a", "-p-", "-r-", "-ex", "C:\\ARC\\" + name, "\\WORK\\*.*"}).exitCode, 0);
+    EXPECT_EQ(zipfiles::Names(path), std::vector<std::string>{"NEW.TXT"});
+    EXPECT_EQ(sb.List("C/ARC"), std::vector<std::string>{name});
+    fs::remove(path);
   }
 }
 
