@@ -379,6 +379,38 @@ TEST_F(PkzipRewrite, LongNamesAreRewritten) {
   }
 }
 
+// A file system that fills up during the rewrite (a small tmpfs where the test may mount one): 14,
+// the old archive as it was, no copy left, and the space given back.
+TEST_F(PkzipRewrite, FullFileSystemLeavesTheArchiveAndGivesTheSpaceBack) {
+  const std::string stage = sb.MakeDir("stage");
+  std::string output;
+  ASSERT_EQ(harness::Shell("cd '" + stage + "' && head -c 700000 /dev/urandom > BIG.BIN && echo small > OLD.BAK && "
+                           "zip -q -0 -X FULL.ZIP BIG.BIN OLD.BAK", &output), 0) << output;
+  const std::string small = sb.MakeDir("C/SMALL");
+  if (harness::Shell("mount -t tmpfs -o size=1m morvane-test '" + small + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { harness::Shell("umount -l '" + dir + "'"); }
+  } unmount{small};
+  const std::string path = small + "/FULL.ZIP";
+  fs::copy_file(stage + "/FULL.ZIP", path);
+  const std::string before = zipfiles::Bytes(path);
+  std::string freeBefore;
+  harness::Shell("df -k --output=avail '" + small + "' | tail -1", &freeBefore);
+  for (const std::vector<std::string> args : {std::vector<std::string>{"-d", "C:\\SMALL\\FULL.ZIP", "*.BAK"},
+                                               std::vector<std::string>{"-z", "-q-", "C:\\SMALL\\FULL.ZIP"}}) {
+    SCOPED_TRACE(args[0]);
+    const harness::RunResult result = Zip(args, "a comment");
+    EXPECT_EQ(result.exitCode, 14) << result.screen;
+    EXPECT_NE(result.screen.find("No space left on device"), std::string::npos) << result.screen;
+    EXPECT_TRUE(zipfiles::Bytes(path) == before);
+    EXPECT_EQ(sb.List("C/SMALL"), std::vector<std::string>{"FULL.ZIP"});
+    harness::Shell("df -k --output=avail '" + small + "' | tail -1", &output);
+    EXPECT_EQ(output, freeBefore);
+  }
+}
+
 // ---- The screen -----------------------------------------------------------------------------------
 
 // The screen gets no raw control byte from a member name or a comment (-d, -v to a pipe); a listing
