@@ -58,13 +58,13 @@ const char* const kNoCompanion = "pkzip-libzip cannot be started, the work could
 #define PKZIP_BUILD_DIR ""
 #endif
 
-// pkzip-libzip beside this program's file. A hard link of the built pkzip elsewhere (as the tests
+// pkzip-libzip beside this program's file (empty when that is unknown). A hard link of the built pkzip elsewhere (as the tests
 // install the stand-ins) without a companion beside it takes the one built with it: the same file
 // (device and inode) as the pkzip in the build's program folder is that build's pkzip.
 std::string CompanionPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return kCompanion;
+  if (n <= 0) return "";  // its own folder unknown: never one from the current directory
   const std::string exe(self, size_t(n));
   const std::string beside = exe.substr(0, exe.rfind('/') + 1) + kCompanion;
   struct stat mine {}, built {};
@@ -79,9 +79,12 @@ std::string CompanionPath() {
 // Becomes pkzip-libzip with the same arguments; returns only when that cannot be started (4).
 int BecomeCompanion(char** argv) {
   const std::string path = CompanionPath();
-  fflush(stdout);
-  execv(path.c_str(), argv);
-  pkzip::Say(kNoCompanion + pkzip::Shown(path) + ": " + strerror(errno));
+  if (!path.empty()) {
+    fflush(stdout);
+    execv(path.c_str(), argv);
+  }
+  pkzip::Say(kNoCompanion + pkzip::Shown(path.empty() ? "(pkzip's own folder unknown)" : path) + ": " +
+             strerror(errno));
   return pkzip::kNoMemory;
 }
 
