@@ -1,6 +1,7 @@
 // pkzip -a -p- -r- OPTION ZIP \DIR\*.*: a new ZIP file of the directory's regular files, flat, through
-// libzip. The ZIP file is written under a short temporary name beside its place, read back member by
-// member against the files' CRCs, and only then renamed into place, never over an existing file.
+// libzip. libzip writes the ZIP file into a new file beside its place that has no name yet (so a kill
+// leaves nothing behind), it is read back member by member against the files' CRCs, and only then
+// named, never over an existing file.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -112,8 +113,79 @@ int AddFile(zip_t* archive, const std::string& dirHost, const std::string& name,
   return kDone;
 }
 
-// Writes the new archive (libzip writes its own temporary file beside it and renames it into place);
-// a signal cancels the write and ends the program.
+// libzip's view of the new file: libzip writes the ZIP file through it (and may read it back).
+struct NewFileSource {
+  zipstand::NewFile* file = nullptr;
+  zip_uint64_t readAt = 0;
+  zip_error_t error;
+};
+
+zip_int64_t Failed(NewFileSource& source, int code) {
+  zip_error_set(&source.error, code, errno);
+  return -1;
+}
+
+zip_int64_t UseNewFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  NewFileSource& source = *static_cast<NewFileSource*>(state);
+  const int fd = source.file->fd;
+  switch (command) {
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+      struct stat host {};
+      if (st == nullptr) return -1;
+      if (fstat(fd, &host) != 0) return Failed(source, ZIP_ER_READ);
+      zip_stat_init(st);
+      st->size = zip_uint64_t(host.st_size);
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN: source.readAt = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      const ssize_t n = pread(fd, data, size_t(length), off_t(source.readAt));
+      if (n < 0) return Failed(source, ZIP_ER_READ);
+      source.readAt += zip_uint64_t(n);
+      return n;
+    }
+    case ZIP_SOURCE_SEEK: {
+      struct stat host {};
+      if (fstat(fd, &host) != 0) return Failed(source, ZIP_ER_SEEK);
+      const zip_int64_t at = zip_source_seek_compute_offset(source.readAt, zip_uint64_t(host.st_size), data,
+                                                            length, &source.error);
+      if (at < 0) return -1;
+      source.readAt = zip_uint64_t(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL: return zip_int64_t(source.readAt);
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+      if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return Failed(source, ZIP_ER_WRITE);
+      return 0;
+    case ZIP_SOURCE_WRITE:
+      if (!zipstand::WriteAll(fd, data, size_t(length))) return Failed(source, ZIP_ER_WRITE);
+      return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const zip_source_args_seek_t* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &source.error);
+      if (seek == nullptr) return -1;
+      if (lseek(fd, off_t(seek->offset), seek->whence) < 0) return Failed(source, ZIP_ER_SEEK);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+      const off_t at = lseek(fd, 0, SEEK_CUR);
+      return at < 0 ? Failed(source, ZIP_ER_TELL) : zip_int64_t(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE: return 0;  // flushed when the file is named
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error, data, length);
+    case ZIP_SOURCE_FREE: return 0;
+    default:
+      zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Writes the new archive into the new file; a signal cancels the write and ends the program.
 int CloseNewArchive(zip_t* archive, const std::string& dosName) {
   zip_register_cancel_callback_with_state(archive, CancelOnSignal, nullptr, nullptr);
   if (zip_close(archive) == 0) return kDone;
@@ -177,11 +249,23 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   if (code == kNothing) Say(kNothingToDo);
   if (code != kDone) return code;
 
-  const std::string temp = zipstand::MakeTempBeside(zipHost);
-  int error = 0;
-  zip_t* archive = temp.empty() ? nullptr : zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zipstand::NewFile file;
+  NewFileSource view;
+  view.file = &file;
+  zip_error_init(&view.error);
+  zip_t* archive = nullptr;
+  if (zipstand::OpenNewFile(zipstand::DirectoryOf(zipHost), file)) {
+    zip_error_t error;
+    zip_error_init(&error);
+    if (zip_source_t* target = zip_source_function_create(UseNewFile, &view, &error)) {
+      archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+      if (archive == nullptr) zip_source_free(target);
+    }
+    zip_error_fini(&error);
+  }
   if (archive == nullptr) {
-    zipstand::DropTemp(temp);
+    zipstand::DropNewFile(file);
+    zip_error_fini(&view.error);
     Say(kCannotWrite + Shown(zipName));
     return kWriteFailed;
   }
@@ -189,25 +273,23 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   for (const std::string& name : names) {
     if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
     code = AddFile(archive, dirHost, name, level, added);
-    if (code != kDone) {
-      zip_discard(archive);
-      zipstand::DropTemp(temp);
-      return code;
-    }
+    if (code != kDone) break;
   }
-  code = CloseNewArchive(archive, zipName);
-  if (code == kDone && !CheckNewArchive(temp, added)) {
+  if (code != kDone) zip_discard(archive);
+  else code = CloseNewArchive(archive, zipName);
+  zip_error_fini(&view.error);
+  if (code == kDone && !CheckNewArchive(zipstand::PathOfNewFile(file), added)) {
     Say(kCheckFailed + Shown(zipName));
     code = kWriteFailed;
   }
   if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
   const mode_t mask = umask(0);
   umask(mask);
-  if (code == kDone && !zipstand::CommitTemp(temp, zipHost, 0666 & ~mask, true)) {
+  if (code == kDone && !zipstand::NameNewFile(file, zipHost, 0666 & ~mask)) {
     Say((errno == EEXIST ? kExists : kCannotWrite) + Shown(zipName));
     code = kWriteFailed;
   }
-  zipstand::DropTemp(temp);
+  zipstand::DropNewFile(file);
   return code;
 }
 

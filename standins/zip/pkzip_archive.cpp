@@ -80,12 +80,6 @@ bool FindExtents(const Archive& archive, std::vector<Extent>& extents) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 // ---- Start and command line -----------------------------------------------------------------------
@@ -198,7 +192,7 @@ int StartRewrite(const Archive& archive, zipstand::NewFile& file) {
     Say(kHardLinked + Shown(archive.dosName));
     return kNotSameFile;
   }
-  if (!zipstand::OpenNewFile(DirectoryOf(archive.target), file)) {
+  if (!zipstand::OpenNewFile(zipstand::DirectoryOf(archive.target), file)) {
     Say(kCannotWrite + Shown(archive.dosName) + ": " + strerror(errno));
     return kWriteFailed;
   }

@@ -27,12 +27,6 @@ void NoteSignal(int signal) {
   if (pendingSignal == 0) pendingSignal = signal;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void Forget(const std::string& path) {
   for (size_t i = 0; i < temps.size(); ++i)
     if (temps[i] == path) temps.erase(temps.begin() + long(i));
@@ -55,6 +49,12 @@ std::string ShortName(const std::string& directory) {
 bool SyncFd(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 }  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // ---- Checks ---------------------------------------------------------------------------------------
 
@@ -186,13 +186,13 @@ std::string FinalTarget(const std::string& path) {
 bool OpenNewFile(const std::string& directory, NewFile& file) {
   file = NewFile();
   file.directory = directory;
-  file.fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  file.fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (file.fd >= 0) return true;
   // A file system without unnamed files (or an old kernel, which reports EISDIR): a short name.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   file.name = MakeTempBeside(directory + "/x");
   if (file.name.empty()) return false;
-  file.fd = open(file.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  file.fd = open(file.name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
   if (file.fd >= 0) return true;
   const int error = errno;
   DropTemp(file.name);
@@ -226,7 +226,7 @@ Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target) {
   bool ok = SyncFd(file.fd);
   if (ok && file.name.empty()) {
     // Named only now, by a link from the open descriptor; then the one rename puts it in place.
-    const std::string fdPath = "/proc/self/fd/" + std::to_string(file.fd);
+    const std::string fdPath = PathOfNewFile(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = ShortName(file.directory);
       int linked = linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
@@ -250,6 +250,29 @@ Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target) {
   DropNewFile(file);
   errno = error;
   return ok ? Replaced::Done : Replaced::Failed;
+}
+
+bool NameNewFile(NewFile& file, const std::string& target, unsigned mode) {
+  if (fchmod(file.fd, mode & 07777) != 0 || !SyncFd(file.fd)) return false;
+  if (!file.name.empty()) {
+    close(file.fd);
+    file.fd = -1;
+    if (!CommitTemp(file.name, target, mode, true)) return false;
+    file.name.clear();
+    return true;
+  }
+  const std::string fdPath = PathOfNewFile(file);
+  int linked = linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT)  // no /proc: the privileged form
+    linked = linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+  if (linked != 0) return false;
+  close(file.fd);
+  file.fd = -1;
+  return true;
+}
+
+std::string PathOfNewFile(const NewFile& file) {
+  return file.name.empty() ? "/proc/self/fd/" + std::to_string(file.fd) : file.name;
 }
 
 void DropNewFile(NewFile& file) {

@@ -55,7 +55,7 @@ struct NewFile {
 // The path a chain of symbolic links ends at (the path itself when it is none); empty when a link
 // cannot be followed.
 std::string FinalTarget(const std::string& path);
-// Opens a new file in the directory for writing; false (errno set) when it cannot be made.
+// Opens a new file in the directory for reading and writing; false (errno set) when it cannot be made.
 bool OpenNewFile(const std::string& directory, NewFile& file);
 // Writes every byte at the file's current end; false on an error (a full disk, a size limit).
 bool WriteAll(int fd, const void* data, size_t size);
@@ -65,7 +65,15 @@ bool WriteAll(int fd, const void* data, size_t size);
 // or the new file whole. Unless Done (errno set), the new file is dropped and target stays as it was.
 enum class Replaced { Done, OwnerNotKept, Failed };
 Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target);
+// Puts the new file in place under a name that is free, never over an existing file: given the mode
+// (permission bits), flushed to the disk, then linked (or renamed) to target. Unless true (errno set,
+// EEXIST when target exists), target is untouched and the new file is left to DropNewFile.
+bool NameNewFile(NewFile& file, const std::string& target, unsigned mode);
+// A path that opens the new file for reading, named or not.
+std::string PathOfNewFile(const NewFile& file);
 // Drops a new file that is not to be used (closed, and removed when it has a name).
 void DropNewFile(NewFile& file);
+// The directory part of a host path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
 
 }  // namespace zipstand

@@ -295,12 +295,13 @@ long long BytesWritten(pid_t pid) {
 
 // A rewrite stopped at any moment leaves the old archive and nothing beside it: a caught signal
 // (Ctrl-C, SIGTERM, SIGHUP) drops the unfinished copy and ends the program by that signal; a SIGKILL
-// cannot be caught, but the copy has no name until it is complete, so it goes with the process.
+// cannot be caught, but the copy has no name until it is complete, so it goes with the process. The
+// same holds for a new ZIP file of -a.
 TEST_F(Pkzip, RewriteStoppedMidwayLeavesTheOldArchiveAndNoCopy) {
-  const std::string stage = sb.MakeDir("stage");
+  const std::string stage = sb.MakeDir("C/STAGE");
   std::string output;
-  ASSERT_EQ(harness::Shell("cd '" + stage + "' && for i in 1 2 3; do head -c 60000000 /dev/urandom > M$i.BIN; done && zip -q -0 '" +
-                               arc + "/BIG.ZIP' M1.BIN M2.BIN M3.BIN && rm M1.BIN M2.BIN M3.BIN",
+  ASSERT_EQ(harness::Shell("cd '" + stage + "' && for i in 1 2 3; do head -c 40000000 /dev/urandom > M$i.BIN; done && zip -q -0 '" +
+                               arc + "/BIG.ZIP' M1.BIN M2.BIN M3.BIN",
                            &output),
             0)
       << output;
@@ -314,6 +315,9 @@ TEST_F(Pkzip, RewriteStoppedMidwayLeavesTheOldArchiveAndNoCopy) {
       {{"-d", "BIG.ZIP", "M1.BIN"}, SIGINT},  {{"-d", "BIG.ZIP", "M1.BIN"}, SIGTERM},
       {{"-d", "BIG.ZIP", "M1.BIN"}, SIGHUP},  {{"-d", "BIG.ZIP", "M1.BIN"}, SIGKILL},
       {{"-z", "-q-", "BIG.ZIP"}, SIGINT},     {{"-z", "-q-", "BIG.ZIP"}, SIGKILL},
+      // A new ZIP file of large files: nothing of it is left either.
+      {{"-a", "-p-", "-r-", "-ES", "NEW.ZIP", "\\STAGE\\*.BIN"}, SIGTERM},
+      {{"-a", "-p-", "-r-", "-ES", "NEW.ZIP", "\\STAGE\\*.BIN"}, SIGKILL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args) + " signal " + std::to_string(row.signal));
