@@ -50,12 +50,6 @@ bool SyncFd(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // ---- Checks ---------------------------------------------------------------------------------------
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
@@ -177,6 +171,12 @@ bool CommitTemp(const std::string& temp, const std::string& target, unsigned mod
 }
 
 // ---- Rewriting a file in place --------------------------------------------------------------------
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string FinalTarget(const std::string& path) {
   char resolved[PATH_MAX];
