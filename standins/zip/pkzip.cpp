@@ -54,26 +54,14 @@ namespace {
 const char* const kCompanion = "pkzip-libzip";
 const char* const kNoCompanion = "pkzip-libzip cannot be started, the work could not be done: ";
 
-#ifndef PKZIP_BUILD_DIR
-#define PKZIP_BUILD_DIR ""
-#endif
-
-// pkzip-libzip beside this program's file (empty when that is unknown). A hard link of the built pkzip elsewhere (as the tests
-// install the stand-ins) without a companion beside it takes the one built with it: the same file
-// (device and inode) as the pkzip in the build's program folder is that build's pkzip.
+// pkzip-libzip beside this program's file (empty when that is unknown: never one from the current
+// directory).
 std::string CompanionPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";  // its own folder unknown: never one from the current directory
+  if (n <= 0) return "";
   const std::string exe(self, size_t(n));
-  const std::string beside = exe.substr(0, exe.rfind('/') + 1) + kCompanion;
-  struct stat mine {}, built {};
-  const std::string buildDir = PKZIP_BUILD_DIR;
-  if (access(beside.c_str(), X_OK) != 0 && !buildDir.empty() && stat(exe.c_str(), &mine) == 0 &&
-      stat((buildDir + "/pkzip").c_str(), &built) == 0 && mine.st_dev == built.st_dev &&
-      mine.st_ino == built.st_ino)
-    return buildDir + "/" + kCompanion;
-  return beside;
+  return exe.substr(0, exe.rfind('/') + 1) + kCompanion;
 }
 
 // Becomes pkzip-libzip with the same arguments; returns only when that cannot be started (4).

@@ -235,7 +235,7 @@ TEST_F(PkzipRewrite, CommentKeepsEveryOtherByte) {
     const std::string path = arc + "/" + name;
     const std::string old = zipfiles::Bytes(path);
     const Layout before = ReadLayout(path);
-    for (const std::string comment : {std::string("\r\n\r\nHome Computer\r\n"), std::string(), kComment}) {
+    for (const std::string& comment : {std::string("\r\n\r\nHome Computer\r\n"), std::string(), kComment}) {
       const harness::RunResult result = Zip({"-z", "-q-", name}, comment);
       ASSERT_EQ(result.exitCode, 0) << result.screen;
       const std::string now = zipfiles::Bytes(path);
@@ -281,7 +281,7 @@ TEST_F(PkzipRewrite, RewriteKeepsOwnerModeAndExtendedAttributes) {
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   ASSERT_EQ(setxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
   harness::SetDosAttrib(path, "0x20");
-  for (const std::vector<std::string> args : {std::vector<std::string>{"-d", "THEIRS.ZIP", "*.BAK"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "THEIRS.ZIP", "*.BAK"},
                                                std::vector<std::string>{"-z", "-q-", "THEIRS.ZIP"}}) {
     SCOPED_TRACE(args[0]);
     const harness::RunResult result = Zip(args, "\r\n\r\nnew comment\r\n");
@@ -306,7 +306,7 @@ TEST_F(PkzipRewrite, AnOwnerThatCannotBeKeptLeavesTheArchive) {
   const std::string path = arc + "/SHARED.ZIP";
   zipfiles::MakeZip(path, kMembers, kComment);
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-  for (const std::string dir : {sb.Root(), c, arc}) ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  for (const std::string& dir : {sb.Root(), c, arc}) ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   const std::string before = zipfiles::Bytes(path);
   for (const std::string args : {"-d SHARED.ZIP '*.BAK'", "-z -q- SHARED.ZIP"}) {
     SCOPED_TRACE(args);
@@ -345,7 +345,7 @@ TEST_F(PkzipRewrite, HardLinkedArchiveIsRefused) {
   zipfiles::MakeZip(a, kMembers, kComment);
   ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
   const std::string before = zipfiles::Bytes(a);
-  for (const std::vector<std::string> args : {std::vector<std::string>{"-d", "A.ZIP", "*.BAK"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "A.ZIP", "*.BAK"},
                                                std::vector<std::string>{"-z", "-q-", "B.ZIP"}}) {
     const harness::RunResult result = Zip(args, "comment");
     EXPECT_EQ(result.exitCode, 19) << result.screen;
@@ -398,7 +398,7 @@ TEST_F(PkzipRewrite, FullFileSystemLeavesTheArchiveAndGivesTheSpaceBack) {
   const std::string before = zipfiles::Bytes(path);
   std::string freeBefore;
   harness::Shell("df -k --output=avail '" + small + "' | tail -1", &freeBefore);
-  for (const std::vector<std::string> args : {std::vector<std::string>{"-d", "C:\\SMALL\\FULL.ZIP", "*.BAK"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "C:\\SMALL\\FULL.ZIP", "*.BAK"},
                                                std::vector<std::string>{"-z", "-q-", "C:\\SMALL\\FULL.ZIP"}}) {
     SCOPED_TRACE(args[0]);
     const harness::RunResult result = Zip(args, "a comment");
@@ -506,7 +506,7 @@ TEST_F(PkzipRewrite, ThePartOverLibzipIsNeededForAddAndListOnly) {
     options.stdinBytes = "comment";
     return harness::Run(options);
   };
-  for (const std::vector<std::string> args : {std::vector<std::string>{"-v", "A.ZIP"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-v", "A.ZIP"},
                                                std::vector<std::string>{"-a", "-p-", "-r-", "-ex", "NEW.ZIP", "\\WORK\\*.*"}}) {
     const harness::RunResult result = run(args);
     EXPECT_EQ(result.exitCode, 4) << result.screen;
