@@ -153,8 +153,28 @@ class Ferry : public ::testing::Test {
     Script(binDir + "/command", "{ pwd; printf '%s\\n' \"$*\"; } >> '" + box.Path("commands.txt") +
                                     "'\nexec '" + realDir + "/command' \"$@\"\n");
     for (const std::string& tool : tools)
-      Script(binDir + "/" + tool, "exec '" + realDir + "/" + tool + "' \"$@\"" +
-                                      (loud ? "\n" : " >/dev/null 2>&1\n"));
+      Script(binDir + "/" + tool, IsExtractor(tool) ? RealExtractor(tool, loud)
+                                                    : "exec '" + realDir + "/" + tool + "' \"$@\"" +
+                                                          (loud ? "\n" : " >/dev/null 2>&1\n"));
+  }
+
+  static bool IsExtractor(const std::string& tool) {
+    return tool == "pkunpak" || tool == "lharc" || tool == "pak" || tool == "zoo";
+  }
+
+  // The script lines that run the real extractor (installed in C/REAL) and end with its exit code.
+  // When it leaves the record that FERRY asked for empty after a success (an extractor that does not
+  // write records), the test tool writes it from the files in the work directory.
+  std::string RealExtractor(const std::string& tool, bool loud = false) {
+    return "'" + box.Path("C/REAL") + "/" + tool + "' \"$@\"" + (loud ? "" : " >/dev/null 2>&1") +
+           "\nrc=$?\n"
+           "if [ $rc -eq 0 ] && [ -f \"$PWD.rec\" ] && [ ! -s \"$PWD.rec\" ]; then '" +
+           harness::TestBinDir() + "/ferry_write_record'; fi\nexit $rc\n";
+  }
+
+  // The script line that writes the record for the files in the work directory (a test extractor's).
+  std::string WriteRecordLine(const std::string& names = "") {
+    return "'" + harness::TestBinDir() + "/ferry_write_record'" + (names.empty() ? "" : " " + names) + "\n";
   }
 
   // The command processor's notes: pairs of working directory and line.
@@ -491,13 +511,15 @@ std::string LzhWithLink() {
          LzhMember("-lhd-", "other.txt|real.txt", "", LzhUnixMode(0120777)) + std::string(1, '\0');
 }
 
-// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide when flattened,
-// and a PKZIP that fails after writing part of the ZIP: each archive is kept and logged, and no
-// half-made ZIP is left; a sound archive beside them converts.
+// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide
+// when flattened, and a PKZIP that fails: each archive is kept and logged, no ZIP is left and the
+// WorkDir goes with everything in it; a sound archive beside them converts. A ZIP that a failing
+// PKZIP did not make (one that appeared from elsewhere) is never erased: that archive is passed over.
 TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("GOOD.ARC", {{"good.txt", SampleText(6)}});
   box.WriteFile("D/IN/LINK.LZH", LzhWithLink());
-  MakeArc("PARTIAL.ARC", {{"part.txt", SampleText(8)}});
+  MakeArc("FAILED.ARC", {{"part.txt", SampleText(8)}});
+  MakeArc("OTHERS.ARC", {{"other.txt", SampleText(13)}});
   MakeArc("SAME.ARC", {{"x.txt", "lower\r\n"}, {"X.TXT", "upper\r\n"}});
   MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
   InstallFerry({"pkzip", "pkunpak", "lharc"});
@@ -505,30 +527,40 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
   Script("C/BIN/pkunpak",
          "case \"$2\" in\n"
-         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
-         "esac\nexec '" + real + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
-  // PKZIP writes part of PARTIAL.zip and fails; else it is the real one.
+         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; " + WriteRecordLine() +
+             " exit 0;;\n"
+         "esac\n" + RealExtractor("pkunpak"));
+  // PKZIP fails for FAILED.zip without making it; for OTHERS.zip another program makes a ZIP of that
+  // name while PKZIP runs, and PKZIP then refuses; else it is the real one.
+  const std::string othersZip = "a ZIP file of another program\r\n";
+  const std::string othersSource = box.WriteFile("others.zip", othersZip);
   Script("C/BIN/pkzip",
          "case \"$5\" in\n"
-         "  *PARTIAL.zip) printf 'PK\\003\\004' > '" + in + "/PARTIAL.zip'; exit 4;;\n"
+         "  *FAILED.zip) exit 4;;\n"
+         "  *OTHERS.zip) cp '" + othersSource + "' '" + in + "/OTHERS.zip'; exit 14;;\n"
          "esac\nexec '" + real + "/pkzip' \"$@\" >/dev/null 2>&1\n");
 
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_FALSE(fs::exists(in + "/GOOD.ARC"));
   EXPECT_TRUE(fs::exists(in + "/GOOD.zip"));
-  for (const std::string name : {"LINK.LZH", "PARTIAL.ARC", "SAME.ARC", "ZSUB.ARC"}) {
+  for (const std::string name : {"LINK.LZH", "FAILED.ARC", "SAME.ARC", "ZSUB.ARC"}) {
     EXPECT_TRUE(fs::exists(in + "/" + name)) << name;
     EXPECT_FALSE(fs::exists(in + "/" + name.substr(0, name.find('.')) + ".zip")) << name;
   }
+  EXPECT_TRUE(fs::exists(in + "/OTHERS.ARC"));
+  EXPECT_EQ(box.ReadFile("D/IN/OTHERS.zip"), othersZip);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "ZIP file made elsewhere meanwhile, archive passed over: D:\\IN\\OTHERS.zip",
+                                   "", "Delete work files pass..."}))
+      << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "Extraction made a folder, archive kept: D:\\IN\\ZSUB.ARC", "Logging error..."}))
+      << run.screen;
   EXPECT_EQ(MergedLog(),
-            "ERROR IN FILE - D:\\IN\\LINK.LZH\r\nERROR IN FILE - D:\\IN\\PARTIAL.ARC\r\n"
+            "ERROR IN FILE - D:\\IN\\FAILED.ARC\r\nERROR IN FILE - D:\\IN\\LINK.LZH\r\n"
             "ERROR IN FILE - D:\\IN\\SAME.ARC\r\nERROR IN FILE - D:\\IN\\ZSUB.ARC\r\n")
       << run.screen;
-  // The subdirectory cannot be erased, so the WorkDir stays with it and nothing else.
-  const std::vector<std::string> root = RootOf('D');
-  ASSERT_EQ(root.size(), 2u) << run.screen;
-  EXPECT_EQ(box.List("D/" + root[0]), std::vector<std::string>{"SUB"});
+  // The subdirectory went with the rest of the WorkDir.
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"}) << run.screen;
 }
 
 // An extractor that removes the WorkDir: the archive is kept and logged, and the files of the root,
@@ -549,15 +581,15 @@ TEST_F(Ferry, WorkDirRemovedMeanwhileErasesNothingOfTheRoot) {
 // ---- Ctrl-Break ------------------------------------------------------------------------------------
 
 // SIGINT to FERRY alone while the second of three extractions runs: the extractor finishes, no
-// further step starts, the program ends with 255 and leaves only the WorkDir with the files.
+// further step starts, the program ends with 255 and its work files and WorkDir are gone.
 TEST_F(Ferry, BreakDuringSecondConversion) {
   MakeArc("A.ARC", {{"a.txt", SampleText(10)}});
   MakeArc("B.ARC", {{"b.txt", SampleText(11)}});
   MakeArc("C.ARC", {{"c.txt", SampleText(12)}});
   InstallFerry({"pkzip", "pkunpak"});
   const std::string marker = box.Path("second-started");
-  Script("C/BIN/pkunpak", "case \"$2\" in *B.ARC) : > '" + marker + "'; sleep 1;; esac\nexec '" +
-                              box.Path("C/REAL") + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
+  Script("C/BIN/pkunpak",
+         "case \"$2\" in *B.ARC) : > '" + marker + "'; sleep 1;; esac\n" + RealExtractor("pkunpak"));
 
   harness::Running ferry = harness::Start(Options({"D:\\IN\\*"}));
   std::string screen;
@@ -581,13 +613,11 @@ TEST_F(Ferry, BreakDuringSecondConversion) {
   EXPECT_FALSE(fs::exists(in + "/B.zip"));
   EXPECT_TRUE(fs::exists(in + "/C.ARC"));
   EXPECT_FALSE(fs::exists(in + "/C.zip"));
-  // PKZIP ran once, for A; only the WorkDir with B's files is left.
+  // PKZIP ran once, for A; B's work files went with the WorkDir: nothing is left in the root.
   size_t pkzipCalls = 0;
   for (const auto& call : Commands()) pkzipCalls += call.second.find("pkzip") != std::string::npos;
   EXPECT_EQ(pkzipCalls, 1u);
-  const std::vector<std::string> root = RootOf('D');
-  ASSERT_EQ(root.size(), 2u);
-  EXPECT_EQ(box.List("D/" + root[0]).size(), 1u);
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 
 // ---- Start-up --------------------------------------------------------------------------------------
