@@ -73,7 +73,7 @@ const char* const kLinuxSection[] = {
     "An archive is erased only when its ZIP holds exactly the files the extractor wrote."};
 
 // The extractors' exit code for a full disk; PKZIP's for a ZIP not written (disk full among others).
-constexpr int kExtractorDiskFull = 5;
+constexpr int kExtractorDiskFull = 50;
 constexpr int kPkzipNotWritten = 14;
 
 // The text DosErrorExit writes for a DOS error code (other codes: "DOS error - " and the code).

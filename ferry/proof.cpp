@@ -137,22 +137,22 @@ Proof ArchiveMayBeErased(const Turn& turn, MemberMatch& match, std::string& name
   if (!turn.zipped) return Proof::NotZipped;
   // 4. This turn made the ZIP and dated it: a ZIP that appeared from elsewhere proves nothing.
   if (!turn.zipMade) return Proof::ZipNotThisTurns;
-  // 5. The ZIP took the archive's date, attributes, owner, group and mode: the new file stands for
-  //    the old one, and one that does not must not replace it.
-  if (!turn.zipDressed) return Proof::ZipNotDressed;
-  // 6. The extractor's record is there and whole: without it nothing says what the archive held.
+  // 5. The extractor's record is there and whole: without it nothing says what the archive held.
   std::vector<RecordedFile> record;
   if (!ReadRecord(turn.recordPath, record)) return Proof::NoRecord;
-  // 7. The ZIP name still holds the file this turn made, and its members are exactly the recorded
+  // 6. The ZIP name still holds the file this turn made, and its members are exactly the recorded
   //    files (names, sizes, CRC-32): a work file removed, added or changed between the extraction
   //    and PKZIP, or a ZIP replaced since, would otherwise lose data.
   dos::FileIdentity zipNow;
   match = CompareWithRecord(turn.zipName, record, zipNow, name);
   if (!dos::SameFileUnchanged(turn.zipAsMade, zipNow)) return Proof::ZipNotThisTurns;
   if (match != MemberMatch::Same) return Proof::MembersDiffer;
-  // 8. The archive is still the file the turn extracted (device, inode, size, modification time): one
+  // 7. The archive is still the file the turn extracted (device, inode, size, modification time): one
   //    replaced, changed or removed meanwhile is not the file the ZIP holds.
   if (!Unchanged(turn.archiveAtStart, turn.archive)) return Proof::ArchiveChanged;
+  // 8. The ZIP took the archive's date, attributes, owner, group and mode: the new file stands for
+  //    the old one, and one that does not must not replace it.
+  if (!turn.zipDressed) return Proof::ZipNotDressed;
   return Proof::Proven;
 }
 
