@@ -156,17 +156,20 @@ void Message(const std::string& line) {
 }
 
 // ---- Stops ----------------------------------------------------------------------------------------
-// The text for a DOS error code after an empty line, then a stop before the run's work.
+// The text for a DOS error code after an empty line, the host path and cause on standard error,
+// then a stop before the run's work.
 [[noreturn]] void DosErrorExit(int code) {
   const char* text = DosErrorText(code);
   Message(text ? std::string(text) : kDosError + std::to_string(code));
+  dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
-// The text for a failed start after an empty line, then a stop.
+// The text for a failed start after an empty line, the host path and cause, then a stop.
 [[noreturn]] void ExecStatusExit(int status) {
   const char* text = ExecStatusText(status);
   Message(text ? std::string(text) : kExecError + std::to_string(status));
+  dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
@@ -174,6 +177,7 @@ void Message(const std::string& line) {
 // run stops and says so rather than passing them over one by one.
 [[noreturn]] void WorkDirGoneExit() {
   Message(kWorkDirGone + WorkDirPath);
+  dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
