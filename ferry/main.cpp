@@ -156,12 +156,13 @@ void Message(const std::string& line) {
 }
 
 // ---- Stops ----------------------------------------------------------------------------------------
-// The text for a DOS error code after an empty line, the host path and cause on standard error,
-// then a stop before the run's work.
-[[noreturn]] void DosErrorExit(int code) {
+// The text for a DOS error code after an empty line, the host path and cause on standard error
+// (when the failed operation noted them: a directory change does not), then a stop before the run's
+// work.
+[[noreturn]] void DosErrorExit(int code, bool hostFailureNoted = true) {
   const char* text = DosErrorText(code);
   Message(text ? std::string(text) : kDosError + std::to_string(code));
-  dos::ReportHostFailure();
+  if (hostFailureNoted) dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
@@ -177,7 +178,6 @@ void Message(const std::string& line) {
 // run stops and says so rather than passing them over one by one.
 [[noreturn]] void WorkDirGoneExit() {
   Message(kWorkDirGone + WorkDirPath);
-  dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
@@ -242,7 +242,7 @@ void CheckDosVersion() {
 
 // The current drive and directory become the mask's; a failure stops the program with its DOS error.
 void EnterArchivesDir() {
-  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status);
+  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status, false);
 }
 
 // The usage text, back to the start directory, stop.

@@ -284,9 +284,8 @@ TEST_F(Ferry, RealFullFileSystemKeepsTheArchive) {
     x = x * 1103515245u + 12345u;
     data += char(x >> 24);
   }
-  MakeArc("BIG.ARC", {{"big.bin", data}});
-  const std::string bytes = box.ReadFile("D/IN/BIG.ARC");
-  InstallFerry({"pkzip", "pkunpak"});
+  const std::string bytes = LzhMember("-lh0-", "big.bin", data, "") + std::string(1, '\0');
+  InstallFerry({"pkzip", "lharc"}, /*loud=*/true);
   const std::string mountPoint = box.Path("D");
   if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=140k") != 0)
     GTEST_SKIP() << "cannot mount a small file system here (not root, or no permission)";
@@ -295,14 +294,16 @@ TEST_F(Ferry, RealFullFileSystemKeepsTheArchive) {
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{mountPoint};
   in = box.MakeDir("D/IN");
-  box.WriteFile("D/IN/BIG.ARC", bytes);
+  box.WriteFile("D/IN/BIG.LZH", bytes);
 
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(box.ReadFile("D/IN/BIG.ARC"), bytes);
+  EXPECT_EQ(box.ReadFile("D/IN/BIG.LZH"), bytes);
   EXPECT_FALSE(box.Exists("D/IN/BIG.zip"));
-  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\BIG.ARC\r\n") << run.screen;
-  EXPECT_NE(run.screen.find("Disk full"), std::string::npos) << run.screen;
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\BIG.LZH\r\n") << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "Disk full or write error, ZIP file not written: D:\\IN\\BIG.zip",
+                                   "Logging error..."}))
+      << run.screen;
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 

@@ -9,19 +9,19 @@ namespace {
 // ---- Real archives ------------------------------------------------------------------------------
 
 // Every sample archive and ARC files made here become ZIP files holding what unar extracts, with the
-// archive's date and attributes; member paths with ../ or / come out flat inside the work directory.
+// archive's date and attributes. (Archives whose members name folders are refused by the extractors:
+// kept and logged, below.)
 TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   const std::vector<std::pair<std::string, std::string>> samples = {
       {"arc/unarc-rs_cpm.arc", "S01.ARC"},          {"arc/unarc-rs_squashed.arc", "S02.ARC"},
       {"arc/unarc-rs_crunch.arc", "S03.ARC"},       {"arc/unarc-rs_crunch2.arc", "S04.ARC"},
       {"arc/unarc-rs_store.arc", "S05.arc"},        {"lzh/lharc113_lh0.lzh", "S06.LZH"},
       {"lzh/lharc113_lh1.lzh", "S07.LZH"},          {"lzh/lha213_lh5.lzh", "S08.lzh"},
-      {"lzh/lha255e_subdir.lzh", "S09.LZH"},        {"lzh/explzh_723_h2_lh5.lzh", "S10.LZH"},
+      {"lzh/explzh_723_h1_lh5.lzh", "S09.LZH"},        {"lzh/explzh_723_h2_lh5.lzh", "S10.LZH"},
       {"lzh/lha_os2_208_h3_lh5.lzh", "S11.LZH"},    {"pak/unarc-rs_license_crushed.pak", "S12.PAK"},
       {"pak/unarc-rs_license_squashed.pak", "S13.PAK"}, {"pak/unarc-rs_license_crunched.pak", "S14.PAK"},
       {"zoo/troglobit-zoo_sample.zoo", "S15.ZOO"},  {"zoo/unarc-rs_default.zoo", "S16.ZOO"},
-      {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"},
-      {"damaged/regression_dotdot.lzh", "S19.LZH"}, {"damaged/regression_abspath.lzh", "S20.LZH"}};
+      {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"}};
   // A sample that is absent is left out (and reported as skipped at the end); the others and the
   // archives made here are still converted.
   std::vector<std::string> archives, absent;
@@ -38,8 +38,6 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
                                                              LzhUnixMode(0100444)) +
                                                        LzhMember("-lh0-", "rw.txt", "writable\r\n", "") +
                                                        std::string(1, '\0')));
-  const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
-
   // Each archive gets its own date (nanoseconds included) and attribute word.
   std::map<std::string, std::map<std::string, std::string>> expected;
   std::map<std::string, harness::HostStat> before;
@@ -72,17 +70,43 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
     EXPECT_EQ(after.mtimeNsec, before[archive].mtimeNsec);
     EXPECT_EQ(DosAttr(zip), (before[archive].dosAttrib == "0x20" ? 0x20u : 0u));
   }
-  // Nothing left behind: no WorkDir or list files in either root, no empty error log, no member
-  // written outside the work directory.
+  // Nothing left behind: no WorkDir or list files in either root, no empty error log.
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
+  if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
+}
+
+// An LZH archive whose members are stored in folders (also "foo/../../x" and "/tmp/x") is refused by
+// its extractor: kept with its bytes, logged, no ZIP made, nothing left behind and nothing written
+// outside the work directory.
+TEST_F(Ferry, ArchivesWithStoredFoldersAreKept) {
+  const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
+  std::vector<std::string> archives;
+  for (const std::string fixture : {"lzh/lha255e_subdir.lzh", "lzh/lha213_subdir.lzh", "lzh/lharc113_subdir.lzh",
+                                    "damaged/regression_dotdot.lzh", "damaged/regression_abspath.lzh"}) {
+    const std::string path = CopyFixture(fixture, "F" + std::to_string(archives.size()) + ".LZH");
+    if (path.empty()) GTEST_SKIP() << fixture << " is absent";
+    archives.push_back(path);
+  }
+  std::map<std::string, std::string> bytes;
+  for (const std::string& archive : archives) bytes[archive] = Slurp(archive);
+  InstallFerry({"pkzip", "lharc"});
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  for (const std::string& archive : archives) {
+    EXPECT_EQ(Slurp(archive), bytes[archive]);
+    EXPECT_FALSE(fs::exists(archive.substr(0, archive.rfind('.')) + ".zip"));
+  }
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\F0.LZH\r\nERROR IN FILE - D:\\IN\\F1.LZH\r\n"
+                         "ERROR IN FILE - D:\\IN\\F2.LZH\r\nERROR IN FILE - D:\\IN\\F3.LZH\r\n"
+                         "ERROR IN FILE - D:\\IN\\F4.LZH\r\n") << run.screen;
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   for (const std::string drive : {"C", "D"})
     for (const auto& entry : fs::recursive_directory_iterator(box.Path(drive)))
       EXPECT_EQ(entry.path().filename().string().rfind("evil", 0), std::string::npos) << entry.path();
   if (!absolutePathExisted) {
     EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
   }
-  if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
 }
 
 // ---- The screen, line for line ----------------------------------------------------------------------
@@ -218,19 +242,23 @@ TEST_F(Ferry, ConversionPassCases) {
   EXPECT_EQ(RootOf('D'), dRoot);
 }
 
-// An extractor found by its bare name in the archives' directory cannot be started from the WorkDir.
-TEST_F(Ferry, ExtractorFoundByBareNameGivesExecError) {
+// No program runs from among the archives: an lharc (and a pkzip) in the archives' directory is never
+// found, so FERRY reports LHARC missing, passes the LZH archive over and keeps it.
+TEST_F(Ferry, ProgramsInTheArchivesDirectoryAreNotRun) {
   const std::string lzh = CopyFixture("lzh/lha213_lh0.lzh", "X.LZH");
   if (lzh.empty()) GTEST_SKIP() << "sample archive is absent";
+  const std::string bytes = Slurp(lzh);
   InstallFerry({"pkzip"});
-  box.Install("D/IN", {"lharc"});
+  const std::string ran = box.Path("ran");
+  Script("D/IN/lharc", ": > '" + ran + "'\n");
+  Script("D/IN/pkzip", ": > '" + ran + "'\n");
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "LHARC.EXE not on path,  skipping .LHZ files"})) << run.screen;
   const std::vector<std::string> lines = run.Lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"Next file to process is D:\\IN\\X.LZH", "", "Exec error - 2"}));
-  EXPECT_TRUE(fs::exists(lzh));
+  EXPECT_EQ(lines.back(), "Next file to process is D:\\IN\\X.LZH") << run.screen;
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(Slurp(lzh), bytes);
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 
