@@ -60,4 +60,4 @@ printf 'FERRY total:              %.3f s, of which fixed waits %d.000 s\n' "$fer
 printf 'FERRY per archive:        %.2f ms (waits left out)\n' "$(echo "$ferry_per * 1000" | bc -l)"
 printf 'shell loop total:         %.3f s (nomarch after a failed unar: %d)\n' "$loop_total" "$fallbacks"
 printf 'shell loop per archive:   %.2f ms\n' "$(echo "$loop_per * 1000" | bc -l)"
-printf 'ratio per archive:        %.2f (target at most 1.2)\n' "$(echo "$ferry_per / $loop_per" | bc -l)"
+printf 'ratio per archive:        %.2f (target at most 0.5)\n' "$(echo "$ferry_per / $loop_per" | bc -l)"

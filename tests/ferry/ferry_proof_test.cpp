@@ -333,3 +333,42 @@ TEST_F(Ferry, NewZipTakesTheArchivesOwnerGroupAndMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- A host failure says what failed -----------------------------------------------------------------
+
+// The archives' drive is read-only (a file system mounted so): the ArchiveList cannot be made in its
+// root. FERRY writes its DOS text, then one line on standard error naming the host path, the cause and
+// how to map a writable folder as the drive; nothing is changed.
+TEST_F(Ferry, HostFailureNamesThePathAndTheCause) {
+  MakeArc("A.ARC", {{"a.txt", SampleText(95)}});
+  const std::string bytes = box.ReadFile("D/IN/A.ARC");
+  InstallFerry({"pkzip", "pkunpak"});
+  const std::string mountPoint = box.Path("D");
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (not root, or no permission)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  in = box.MakeDir("D/IN");
+  box.WriteFile("D/IN/A.ARC", bytes);
+  ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"}, {{"MORVANE_EXIT_STATUS", "1"}});
+  EXPECT_EQ(run.exitCode, 2);
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_GE(lines.size(), 3u) << run.screen;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end() - 1),
+            (std::vector<std::string>{"", "File access denied"}))
+      << run.screen;
+  EXPECT_NE(lines.back().find("morvane: ferry: "), std::string::npos) << run.screen;
+  EXPECT_NE(lines.back().find(mountPoint + "/"), std::string::npos) << run.screen;
+  EXPECT_NE(lines.back().find("Read-only file system"), std::string::npos) << run.screen;
+  EXPECT_NE(lines.back().find("MORVANE_DRIVES"), std::string::npos) << run.screen;
+  EXPECT_EQ(box.ReadFile("D/IN/A.ARC"), bytes);
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+}
+
+}  // namespace
