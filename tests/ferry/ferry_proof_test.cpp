@@ -372,3 +372,27 @@ TEST_F(Ferry, HostFailureNamesThePathAndTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Nothing from an archive drives the terminal -----------------------------------------------------
+
+// Work file names with DEL and a C1 control (the one-byte CSI) are shown in their visible form in the
+// list of erased work files; the ZIP holds the names' bytes unchanged.
+TEST_F(Ferry, WorkFileNamesReachTheScreenVisible) {
+  MakeArc("H.ARC", {{"h.txt", SampleText(96)}});
+  InstallFerry({"pkzip", "pkunpak"});
+  Script("C/BIN/pkunpak", "printf 'x' > \"$(printf 'a\\177b')\"; printf 'y' > \"$(printf 'c\\233[2Jd')\"\n" +
+                              WriteRecordLine());
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.screen.find('\x7f'), std::string::npos);
+  EXPECT_EQ(run.screen.find('\x9b'), std::string::npos);
+  EXPECT_NE(run.screen.find("\\a^?b"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("\\cM-^[[2Jd"), std::string::npos) << run.screen;
+  // The archive was erased: its ZIP's raw member names equal the recorded bytes.
+  EXPECT_FALSE(box.Exists("D/IN/H.ARC"));
+  EXPECT_EQ(ZipMembers(in + "/H.zip").count("A\x7f" "B"), 1u);
+}
+
+}  // namespace
