@@ -147,6 +147,9 @@ class Ferry : public ::testing::Test {
     box.Install(binDir, {"ferry"});
     std::vector<std::string> real = {"command"};
     real.insert(real.end(), tools.begin(), tools.end());
+    // A stand-in made of two programs (one that becomes the other) needs its partner beside it.
+    for (const std::string& tool : tools)
+      if (fs::exists(harness::BinDir() + "/" + tool + "-libzip")) real.push_back(tool + "-libzip");
     std::vector<std::string> missing;
     for (const std::string& name : real)
       if (!box.Exists("C/REAL/" + name)) missing.push_back(name);
