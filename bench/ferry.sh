@@ -15,6 +15,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ferry-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/C/BIN" "$work/C/IN" "$work/C/WORK" "$work/loop" "$work/make"
 for program in ferry command pkzip pkunpak; do cp "$bin/$program" "$work/C/BIN/"; done
+# A stand-in made of two programs needs its partner beside it.
+if [ -e "$bin/pkzip-libzip" ]; then cp "$bin/pkzip-libzip" "$work/C/BIN/"; fi
 
 # The archives: each of a small binary member and a short text, made by Debian's arc (which then
 # stores or packs them; unar cannot read the crunched members it makes of longer texts).
