@@ -52,6 +52,7 @@ const char* const kMemberDifferent = "ZIP file holds another ";
 const char* const kMembersEnd = ", archive kept: ";
 const char* const kZipUnreadable = "ZIP file cannot be read back, archive kept: ";
 const char* const kArchiveChanged = "Archive changed, replaced or removed meanwhile, not erased: ";
+const char* const kArchiveNotErased = "Archive cannot be erased, kept beside its ZIP file: ";
 const char* const kWorkDirGone = "Work directory vanished, run stopped: ";
 const char* const kDryRunLines[] = {
     "Dry run: FERRY would run the lines below for each archive; nothing is changed, created or erased.",
@@ -512,6 +513,12 @@ void FinishTurn() {
   const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, match, name);
   if (proof == ferry::Proof::Proven) {
     ThisTurn.archiveErased = dos::EraseFile(ThisTurn.archive) == 0;
+    if (ThisTurn.archiveErased) return;
+    // Both files hold the same: the ZIP stays, and the log tells of the archive beside it.
+    Message(kArchiveNotErased + dos::VisibleText(ThisTurn.archive));
+    dos::ReportHostFailure();
+    ThisTurn.zipMade = false;
+    LogFailure(ThisTurn.archive);
     return;
   }
   Message(ProofFailureLine(proof, match, name, ThisTurn));

@@ -125,12 +125,14 @@ TEST_F(Ferry, ZipDifferentFromTheExtractionKeepsTheArchive) {
 
 // While PKZIP runs another program replaces one archive by a new file, changes the date of another
 // and removes a third. None is erased and each is logged; the ZIPs stay, since each may now be the only
-// copy of what its archive held.
+// copy of what its archive held. A fourth is made read-only: its proof holds, but it cannot be erased,
+// so it stays beside its ZIP and is logged.
 TEST_F(Ferry, ArchiveReplacedChangedOrRemovedMeanwhile) {
   MakeArc("GOOD.ARC", {{"good.txt", SampleText(31)}});
   MakeArc("REPLACED.ARC", {{"old.txt", SampleText(32)}});
   MakeArc("TOUCHED.ARC", {{"touched.txt", SampleText(33)}});
   MakeArc("REMOVED.ARC", {{"removed.txt", SampleText(34)}});
+  MakeArc("READONLY.ARC", {{"readonly.txt", SampleText(35)}});
   const std::string replacement = box.WriteFile("replacement", "the new archive\r\n");
   InstallFerry({"pkzip", "pkunpak"});
   Script("C/BIN/pkzip",
@@ -139,6 +141,7 @@ TEST_F(Ferry, ArchiveReplacedChangedOrRemovedMeanwhile) {
              "/REPLACED.ARC';;\n"
          "  *TOUCHED.zip) touch -d '2001-02-03 04:05:06' '" + in + "/TOUCHED.ARC';;\n"
          "  *REMOVED.zip) rm '" + in + "/REMOVED.ARC';;\n"
+         "  *READONLY.zip) chmod 0444 '" + in + "/READONLY.ARC';;\n"
          "esac\nexec '" + box.Path("C/REAL") + "/pkzip' \"$@\" >/dev/null 2>&1\n");
 
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
@@ -154,8 +157,12 @@ TEST_F(Ferry, ArchiveReplacedChangedOrRemovedMeanwhile) {
     EXPECT_TRUE(HasRun(run.Lines(), {"", "Archive changed, replaced or removed meanwhile, not erased: D:\\IN\\" + name,
                                      "Logging error..."}))
         << run.screen;
-  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\REMOVED.ARC\r\nERROR IN FILE - D:\\IN\\REPLACED.ARC\r\n"
-                         "ERROR IN FILE - D:\\IN\\TOUCHED.ARC\r\n");
+  EXPECT_TRUE(box.Exists("D/IN/READONLY.ARC"));
+  EXPECT_EQ(ZipMembers(in + "/READONLY.zip").count("READONLY.TXT"), 1u);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "Archive cannot be erased, kept beside its ZIP file: D:\\IN\\READONLY.ARC"}))
+      << run.screen;
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\READONLY.ARC\r\nERROR IN FILE - D:\\IN\\REMOVED.ARC\r\n"
+                         "ERROR IN FILE - D:\\IN\\REPLACED.ARC\r\nERROR IN FILE - D:\\IN\\TOUCHED.ARC\r\n");
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 
@@ -212,11 +219,11 @@ TEST_F(Ferry, WorkDirVanishingStopsTheRun) {
 
 // ---- A stop never leaves a half-done turn ------------------------------------------------------------
 
-// A stop after PKZIP made the ZIP and before the archive's erase: a Ctrl-Break to FERRY, and a screen
-// pipe closed by its reader. The collection is as the turn found it: the archive with its bytes, no
+// A stop after PKZIP made the ZIP and before the archive's erase: a Ctrl-Break to FERRY, a SIGTERM,
+// and a screen pipe closed by its reader. The collection is as the turn found it: the archive with its bytes, no
 // ZIP, no work file, list, record or WorkDir; exit code 255.
 TEST_F(Ferry, StopAfterTheZipWasMadePutsTheTurnBack) {
-  for (const std::string how : {"Ctrl-Break", "closed pipe"}) {
+  for (const std::string how : {"Ctrl-Break", "SIGTERM", "closed pipe"}) {
     SCOPED_TRACE(how);
     fs::remove_all(in);
     fs::create_directories(in);
@@ -232,8 +239,10 @@ TEST_F(Ferry, StopAfterTheZipWasMadePutsTheTurnBack) {
     std::string screen;
     ASSERT_TRUE(AwaitFile(ferry, screen, marker)) << screen;
     ASSERT_TRUE(fs::exists(in + "/A.zip"));
-    if (std::string(how) == "Ctrl-Break") {
+    if (how == "Ctrl-Break") {
       kill(ferry.pid, SIGINT);
+    } else if (how == "SIGTERM") {
+      kill(ferry.pid, SIGTERM);
     } else {
       harness::Poll(ferry, screen);
       close(ferry.outputFd);
