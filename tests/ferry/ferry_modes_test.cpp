@@ -56,12 +56,13 @@ TEST_F(Ferry, HelpAndVersionAnswerAndTouchNothing) {
 
 // ---- Exit statuses -----------------------------------------------------------------------------------
 
-// With MORVANE_EXIT_STATUS=1, runs side by side (each on its own drive where it converts): 0 when
+// With MORVANE_EXIT_STATUS=1, runs side by side (each on its own drive where it makes lists): 0 when
 // every archive converted, 1 when one was logged, 2 for a stop before the work (usage, a missing PKZIP,
 // a missing mask directory). Without it the same logged run ends with 0.
 TEST_F(Ferry, ExitStatusesForScripts) {
   box.Drive('E');
   box.Drive('F');
+  box.Drive('G');
   InstallFerry({"pkzip", "pkunpak"});
   InstallFerry({}, false, "C/NOZIP");
   MakeArc("GOOD.ARC", {{"good.txt", SampleText(82)}});
@@ -72,6 +73,8 @@ TEST_F(Ferry, ExitStatusesForScripts) {
   box.WriteFile("D/IN/BAD.ARC", bytes);
   box.MakeDir("F/IN");
   fs::copy_file(bad, box.Path("F/IN/BAD.ARC"));
+  box.MakeDir("G/IN");
+  fs::copy_file(bad, box.Path("G/IN/BAD.ARC"));
   struct Row {
     std::vector<std::string> args;
     bool statusMode;
@@ -81,7 +84,7 @@ TEST_F(Ferry, ExitStatusesForScripts) {
   const std::vector<Row> rows = {
       {{"E:\\OK\\*"}, true, "C/BIN", 0},      {{"D:\\IN\\*"}, true, "C/BIN", 1},
       {{"F:\\IN\\*"}, false, "C/BIN", 0},     {{}, true, "C/BIN", 2},
-      {{"D:\\IN\\*"}, true, "C/NOZIP", 2},    {{"D:\\NONE\\*"}, true, "C/BIN", 2},
+      {{"G:\\IN\\*"}, true, "C/NOZIP", 2},    {{"D:\\NONE\\*"}, true, "C/BIN", 2},
   };
   std::vector<harness::Running> running;
   for (const Row& row : rows) {
