@@ -61,7 +61,7 @@ const char* const kDryRunWorkDir = "WORKDIR";
 
 // What --help adds for Linux.
 const char* const kLinuxSection[] = {
-    "On Linux:",
+    "On Linux: quote the mask in the shell (ferry '*', ferry 'D:\\IN\\A*' ignore-date).",
     "  MORVANE_DRIVES    the drive map, LETTER=DIR entries separated by ';' (unset: C=/)",
     "  ZIPTIME           YYYYMMDD or ARCHIVE: which archives are converted",
     "  ZIPLEV            EA, EB or ES: PKZIP's compression (else the best)",
