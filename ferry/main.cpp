@@ -143,7 +143,8 @@ dos::FileIdentity WorkDirIdentity;
 bool RecordMade = false;
 dos::TextFile ArchiveList;
 dos::DirSearch Collection;
-// A dry run holds its selection here instead of in the ArchiveList, and the ZIP names it would make.
+// A dry run holds its selection here instead of in the ArchiveList, and the ZIP names it would make
+// (upper-cased: a name is found without regard to case).
 std::vector<std::string> PlannedArchives;
 std::set<std::string> PlannedZips;
 // The turn in hand, for the proof and for ExitCleanup's undo of a turn a stop cut short.
@@ -551,8 +552,8 @@ int Extract(const Extractor& row, const std::string& archive) {
 
 // A dry run's turn: the lines a real turn would run, after the same checks that pass an archive over.
 void ShowPlannedTurn(const std::string& archive, const std::string& zipName, const Extractor* row) {
-  if (row == nullptr || !row->tool->present || PlannedZips.count(zipName) != 0) return;
-  PlannedZips.insert(zipName);
+  if (row == nullptr || !row->tool->present || PlannedZips.count(dos::UpperCase(zipName)) != 0) return;
+  PlannedZips.insert(dos::UpperCase(zipName));
   Message(kNextFile + dos::VisibleText(archive));
   dos::WriteLn(dos::VisibleText(row->line(row->tool->path, archive)));
   dos::WriteLn(dos::VisibleText(archivers::PkzipAddLine(Pkzip.path, ZipOption, zipName, kDryRunWorkDir)));
@@ -565,7 +566,7 @@ void ConvertOne(const std::string& archive) {
   ThisTurn.archive = archive;
   ThisTurn.zipName = ZipNameOf(archive);
   ThisTurn.recordPath = RecordPath;
-  if (dos::FileExists(ThisTurn.zipName) || PlannedZips.count(ThisTurn.zipName) != 0) return;
+  if (dos::FileExists(ThisTurn.zipName)) return;
   uint16_t attr = 0;
   dos::GetAttributes(archive, attr);
   if (attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem)) return;
