@@ -796,6 +796,20 @@ TEST(DiskFull, IsReportedAsAFullDiskNamingTheDrive) {
   }
 }
 
+// A disk without a free inode cannot take even the private directory: also a full disk.
+TEST(DiskFull, NoFileLeftToMakeIsAFullDisk) {
+  harness::Sandbox box;
+  SmallDisk disk(box, "64k,nr_inodes=3");  // its root, the work directory and the record
+  if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and mount)";
+  const std::string arc = box.WriteFile("src/T.ARC", MakeStoredArc({{"a.txt", "one\r\n"}}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "pkunpak", arc);
+  EXPECT_EQ(result.exitCode, 50) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Disk full: drive C:\\ has no room for the files of " +
+                                                     DosPathOf(box, arc) + " (host folder " + box.Path("C/WORK") + ")"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
 // The disk fills after the extraction (another program writing), so the record cannot be written:
 // the files already moved are taken back out of the work directory.
 TEST(DiskFull, ARecordThatCannotBeWrittenTakesTheFilesBack) {
