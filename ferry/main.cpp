@@ -158,13 +158,12 @@ void Message(const std::string& line) {
 }
 
 // ---- Stops ----------------------------------------------------------------------------------------
-// The text for a DOS error code after an empty line, the host path and cause on standard error
-// (when the failed operation noted them: a directory change does not), then a stop before the run's
-// work.
-[[noreturn]] void DosErrorExit(int code, bool hostFailureNoted = true) {
+// The text for a DOS error code after an empty line, the host path and cause on standard error,
+// then a stop before the run's work.
+[[noreturn]] void DosErrorExit(int code) {
   const char* text = DosErrorText(code);
   Message(text ? std::string(text) : kDosError + std::to_string(code));
-  if (hostFailureNoted) dos::ReportHostFailure();
+  dos::ReportHostFailure();
   dos::Halt(frame::StopCode());
 }
 
@@ -244,7 +243,7 @@ void CheckDosVersion() {
 
 // The current drive and directory become the mask's; a failure stops the program with its DOS error.
 void EnterArchivesDir() {
-  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status, false);
+  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status);
 }
 
 // The usage text, back to the start directory, stop.

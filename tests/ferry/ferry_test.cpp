@@ -411,9 +411,11 @@ TEST_F(Ferry, StartUpLines) {
       {{}, {{"ZIPTIME", "1990"}}, "C/BIN",
        usage({"", "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or SET ZIPTIME=ARCHIVE", "", "IMPLODING all files", "",
               "Process files dated >= 19800101"})},
-      // "ignore-date" counts only as typed: in capitals the date rule stays.
+      // "ignore-date" counts only as typed: in capitals the date rule stays. The missing directory is
+      // named on standard error.
       {{"D:\\NONE\\*", "IGNORE-DATE"}, {{"ZIPTIME", "19900101"}}, "C/BIN",
-       {"", "IMPLODING all files", "", "Process files dated >= 19900101", "", "Path not found"}},
+       {"", "IMPLODING all files", "", "Process files dated >= 19900101", "", "Path not found",
+        "morvane: ferry: cannot enter " + box.Path("D/NONE") + ": No such file or directory"}},
       {{"D:\\IN\\*"}, {{"MORVANE_DOS_VERSION", "2.11"}}, "C/BIN",
        {"", "IMPLODING all files", "", "Process all files", "", "DOS 3.++ required"}},
       {{"D:\\IN\\ZZZ*"}, {}, "C/BIN",
