@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "error_log.h"
+#include "notice.h"
 #include "platform_services.h"
+#include "run_mode.h"
 #include "startup.h"
 #include "file_lock.h"
 
@@ -21,6 +23,7 @@ const char* const kDosError = "DOS error - ";
 const char* const kCheckPath = "Check path and attribute of executable...";
 const char* const kNoZipFiles = "No ZIP files to process...";
 const char* const kWorkListInUse = "Work list \\ZIPSTODO.$$$ in use by another run...";
+const char* const kWouldRun = "Would run: ";
 
 const char* const kWorkListName = "\\zipstodo.$$$";
 const char* const kZipExtension = "ZIP";
@@ -38,8 +41,13 @@ struct WorkList {
 };
 WorkList List;
 
-// The directory search, carried from ListFirstMatch to ListNextMatches.
+// The directory search, carried from ListFirstMatch to ListNextMatches (in a dry run, on into the
+// run loop, which then takes its entries from the search itself: no work list is made).
 dos::DirSearch Search;
+bool SearchOpen = false;
+// A dry run's first qualifying entry, found by ListFirstMatch before the run loop.
+std::string PendingEntry;
+bool HavePending = false;
 
 // The line of one qualifying entry: the full path in the mask's directory, or the bare name.
 std::string ListLine(const std::string& name) {
@@ -55,11 +63,32 @@ bool Excluded(const std::string& name) {
   return false;
 }
 
+bool Qualifies(const dos::SearchEntry& entry) {
+  return !Excluded(entry.name) && DateFilterPasses(entry.name, entry.packed);
+}
+
 // Lists the entry when it is not excluded and passes the date rule.
 void Qualify(const dos::SearchEntry& entry) {
-  if (Excluded(entry.name) || !DateFilterPasses(entry.name, entry.packed)) return;
+  if (!Qualifies(entry)) return;
   const int status = dos::TextWriteLine(List.file, ListLine(entry.name));
   if (List.writeStatus == dos::kOk) List.writeStatus = status;
+}
+
+// The next entry of a dry run: the one ListFirstMatch found, then the qualifying rest of the search.
+bool NextSearchEntry(std::string& line) {
+  if (HavePending) {
+    HavePending = false;
+    line = PendingEntry;
+    return true;
+  }
+  dos::SearchEntry entry;
+  while (SearchOpen && dos::FindNext(Search, entry) == dos::kOk) {
+    if (!Qualifies(entry)) continue;
+    line = ListLine(entry.name);
+    return true;
+  }
+  SearchOpen = false;
+  return false;
 }
 
 // Closes the list (when open); the first failure of its writing or closing, or 0.
@@ -78,36 +107,69 @@ void DeleteWorkList() {
   dos::ReleaseFile(List.hold);
 }
 
-// One archive of the run loop: the skip rules, the tool, its result, the saved stamp put back.
-void HandleArchive(const std::string& toolPath, const std::string& entry) {
+// One archive's turn in the run loop: the entry, what was saved of it before its tool ran, and what
+// the tool gave.
+struct Turn {
+  std::string entry;
   uint16_t attr = 0;
-  if (dos::GetAttributes(entry, attr) != dos::kOk) attr = 0;
-  if (attr & kSkippedAttributes) return;
-  dos::DosFile file;
-  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return;
+  bool haveStamp = false;
   dos::FileStamp stamp;
-  const bool haveStamp =
-      Hooks.keepDateAndAttributes && dos::GetFileStamp(file, stamp) == dos::kOk;
+  int16_t status = 0;     // the ExecStatus of the tool's start
+  uint16_t exitWord = 0;  // the tool's exit-code word
+};
+
+// The skip rules (read-only, hidden or system; an entry that cannot be opened for reading and
+// writing) and the stamp saved for the put-back; false when the entry is skipped.
+bool BeginTurn(const std::string& entry, Turn& turn) {
+  turn.entry = entry;
+  if (dos::GetAttributes(entry, turn.attr) != dos::kOk) turn.attr = 0;
+  if (turn.attr & kSkippedAttributes) return false;
+  dos::DosFile file;
+  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return false;
+  turn.haveStamp = Hooks.keepDateAndAttributes && dos::GetFileStamp(file, turn.stamp) == dos::kOk;
   dos::CloseFile(file);
+  return true;
+}
 
-  const int16_t status = dos::RunCommand(Hooks.commandLine(toolPath, entry), Hooks.useCommandProcessor);
-  if (Hooks.checkResults) {
-    if (status != 0) ReportExecStatus(status);
-    const uint16_t exitWord = dos::ExitCodeWord();
-    if (exitWord != 0) {
-      LogFailedArchive(entry);
-      if (Hooks.afterFailure) Hooks.afterFailure(entry, exitWord);
-    }
+// Right after the archive's own tool ended: its date, time and attributes put back. A tool that could
+// not start for a program that checks results changed nothing, and its archive is left untouched.
+void EndTool(Turn& turn) {
+  if (!Hooks.keepDateAndAttributes || (Hooks.checkResults && turn.status != 0)) return;
+  dos::DosFile file;
+  if (turn.haveStamp && dos::OpenFile(turn.entry, dos::OpenMode::ReadWrite, file) == dos::kOk) {
+    dos::SetFileStamp(file, turn.stamp);
+    dos::CloseFile(file);
   }
+  dos::SetAttributes(turn.entry, turn.attr);
+}
 
-  if (Hooks.keepDateAndAttributes) {
-    if (haveStamp && dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) == dos::kOk) {
-      dos::SetFileStamp(file, stamp);
-      dos::CloseFile(file);
+// The turn's result, in work-list order: a start failure stops the run; a failed tool is logged
+// (and handed to the program's afterFailure hook); TAGSMITH's empty line.
+void EndTurn(const Turn& turn) {
+  if (Hooks.checkResults) {
+    if (turn.status != 0) ReportExecStatus(turn.status);
+    if (turn.exitWord != 0) {
+      LogFailedArchive(turn.entry);
+      if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord);
     }
-    dos::SetAttributes(entry, attr);
+  } else if (turn.status != 0 || turn.exitWord != 0) {
+    // Nothing is logged, but a script asking for the run's outcome learns of the failure.
+    NoteFailedArchive();
   }
   if (Hooks.emptyLineAfterArchive) dos::WriteLn("");
+}
+
+// The tool for one turn, its output straight to the screen.
+void RunTool(const std::string& toolPath, Turn& turn) {
+  turn.status = dos::RunCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor);
+  turn.exitWord = turn.status == 0 ? dos::ExitCodeWord() : 0;
+  EndTool(turn);
+  EndTurn(turn);
+}
+
+// A dry run's turn: the line the tool would get, and nothing run.
+void ShowTurn(const std::string& toolPath, const Turn& turn) {
+  WriteWouldRun(Hooks.commandLine(toolPath, turn.entry) + Hooks.dryRunNote);
 }
 
 // ExitCleanup in the form the hooks name.
@@ -120,8 +182,9 @@ void ExitCleanup() {
     DeleteWorkList();
     dos::ChangeDir(Run.StartRoot);
     dos::ChangeDir(Run.StartDir);
-    // A run refused for a list in use leaves the run's log to the run that holds the list.
-    if (Hooks.errorLog && !List.refused) MergeErrorLog();
+    // A run refused for a list in use leaves the run's log to the run that holds the list; a dry run
+    // merges nothing.
+    if (Hooks.errorLog && !List.refused && !DryRun()) MergeErrorLog();
   }
   dos::RestoreScreenAttribute();
 }
@@ -137,6 +200,8 @@ void InstallExitCleanup() { dos::InstallExitProc(&ExitCleanup); }
 // ---- Work list ------------------------------------------------------------------------------------
 
 void CreateWorkList() {
+  // A dry run makes no list: its run loop takes the entries from the search.
+  if (DryRun()) return;
   List.name = std::string(1, dos::CurrentDrive()) + ":" + kWorkListName;
   List.writeStatus = dos::kOk;
   // The hold comes first, so that a list another run is working through is never emptied.
@@ -145,7 +210,7 @@ void CreateWorkList() {
     List.refused = true;
     dos::WriteLn("");
     dos::WriteLn(kWorkListInUse);
-    dos::Halt(0);
+    dos::Halt(StopCode());
   }
   if (status == dos::kOk) status = dos::TextCreate(List.name, List.file);
   if (status != dos::kOk) ReportExecStatus(status);
@@ -155,13 +220,22 @@ void ListFirstMatch() {
   dos::SearchEntry entry;
   const std::string pattern = dos::ForceExtension(Run.SearchMask, kZipExtension);
   Run.MatchFound = dos::FindFirst(pattern, dos::kAttrAll, Search, entry) == dos::kOk;
-  if (Run.MatchFound) Qualify(entry);
+  SearchOpen = Run.MatchFound;
+  if (!Run.MatchFound) return;
+  if (!DryRun()) {
+    Qualify(entry);
+  } else if (Qualifies(entry)) {
+    PendingEntry = ListLine(entry.name);
+    HavePending = true;
+  }
 }
 
 void ListNextMatches() {
+  if (DryRun()) return;
   dos::SearchEntry entry;
   while ((Run.MatchFound = dos::FindNext(Search, entry) == dos::kOk)) Qualify(entry);
   Search = dos::DirSearch();
+  SearchOpen = false;
   // A list that could not be written whole is never worked through.
   const int status = CloseWorkList();
   if (status != dos::kOk) ReportExecStatus(status);
@@ -177,20 +251,33 @@ std::string FindTool() {
   dos::WriteLn(Hooks.toolMissingLine);
   dos::WriteLn("");
   dos::WriteLn(kCheckPath);
-  dos::Halt(0);
+  dos::Halt(StopCode());
 }
 
 void RunArchives(const std::string& toolPath) {
-  int status = dos::TextOpenRead(List.name, List.file);
-  if (status != dos::kOk) ReportExecStatus(status);
-  while (!dos::TextEof(List.file) && !dos::BreakPressed()) {
-    std::string entry;
-    status = dos::TextReadLine(List.file, entry);
+  const bool dryRun = DryRun();
+  if (!dryRun) {
+    const int status = dos::TextOpenRead(List.name, List.file);
     if (status != dos::kOk) ReportExecStatus(status);
-    HandleArchive(toolPath, entry);
+  }
+  while (!dos::BreakPressed()) {
+    std::string entry;
+    if (dryRun) {
+      if (!NextSearchEntry(entry)) break;
+    } else {
+      if (dos::TextEof(List.file)) break;
+      const int status = dos::TextReadLine(List.file, entry);
+      if (status != dos::kOk) ReportExecStatus(status);
+    }
+    Turn turn;
+    if (!BeginTurn(entry, turn)) continue;
+    if (dryRun) ShowTurn(toolPath, turn);
+    else RunTool(toolPath, turn);
   }
   dos::TextClose(List.file);
 }
+
+void WriteWouldRun(const std::string& line) { dos::WriteLn(kWouldRun + dos::VisibleText(line)); }
 
 void ReportExecStatus(int status) {
   dos::WriteLn("");
@@ -208,27 +295,30 @@ void ReportExecStatus(int status) {
       dos::WriteLn(kDosError + std::to_string(status));
       break;
   }
-  dos::Halt(0);
+  ReportHostFailure();
+  dos::Halt(StopCode());
 }
 
 void RunBatch(bool usageOk, const std::vector<std::string>& usageLines) {
   if (!usageOk) {
     for (const std::string& line : usageLines) dos::WriteLn(line);
-    dos::Halt(0);
+    dos::Halt(StopCode());
   }
   const std::string toolPath = FindTool();
+  // A dry run has no log of its own: it neither makes one nor points to one.
+  const bool errorLog = Hooks.errorLog && !DryRun();
   if (Run.MatchFound) {
     ListNextMatches();
-    if (Hooks.errorLog) OpenErrorLog();
+    if (errorLog) OpenErrorLog();
     RunArchives(toolPath);
-    if (Hooks.errorLog) ReportErrorLog();
+    if (errorLog) ReportErrorLog();
   } else {
     dos::WriteLn("");
     dos::WriteLn(kNoZipFiles);
   }
   // A run whose loop a Ctrl-Break stopped ends with the break's code even when nothing more was
   // written after it.
-  dos::Halt(dos::BreakPressed() ? kBreakExitCode : 0);
+  dos::Halt(dos::BreakPressed() ? kBreakExitCode : EndCode());
 }
 
 }  // namespace frame
