@@ -51,6 +51,20 @@ int EndCode() { return ExitStatusMode() && FailedArchive ? 1 : 0; }
 
 bool DryRun() { return VariableIsOne("MORVANE_DRY_RUN"); }
 
+std::vector<std::string> RunModeHelp() {
+  return {
+      "  MORVANE_DRIVES maps the drives (LETTER=DIR;..., unset: C=/). The work list \\ZIPSTODO.$$$ lies",
+      "  in the root of the mask's drive.",
+      "  MORVANE_DRY_RUN=1: writes \"Would run: \" and the command line for each archive the run would",
+      "  handle, and changes, creates and erases nothing.",
+      "  MORVANE_JOBS=N (or auto, one per core): up to N tools at once; the screen, the log and the",
+      "  archives are those of a serial run. Unset or 1: one at a time.",
+      "  Exit code: 0; 255 after Ctrl-C or a closed output pipe. With MORVANE_EXIT_STATUS=1: 0 when",
+      "  every selected archive was handled without a failure, 1 when an archive failed, 2 when the",
+      "  run stopped before its work (usage, no tool, a start-up or file error), 255 after Ctrl-C.",
+  };
+}
+
 size_t Jobs() {
   if (JobsValue == 0) JobsValue = ReadJobs();
   return JobsValue;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace frame {
 
@@ -29,5 +31,9 @@ bool DryRun();
 // reported once on standard error and the run is serial.
 size_t Jobs();
 constexpr size_t kMaxJobs = 256;
+
+// ---- Help -----------------------------------------------------------------------------------------
+// The lines of a batch program's --help on the drive map, the run modes and the exit codes.
+std::vector<std::string> RunModeHelp();
 
 }  // namespace frame

@@ -71,7 +71,12 @@ struct RunOptions {
                                            // LANG=C.UTF-8, TZ as the test runner has it)
   std::string stdinBytes;                  // standard input (empty: /dev/null)
   int timeoutSeconds = 120;                // killed (and the test failed) past this
+  bool asNobody = false;                   // run as user and group 65534 (nobody) without supplementary
+                                           // groups; needs a test running as root (see RunningAsRoot)
 };
+
+// True when the tests run as root, so that a run can be made as an unprivileged user (asNobody).
+bool RunningAsRoot();
 
 // What a run left: its exit code (128 + N when ended by signal N) and the screen transcript
 // (standard output and standard error together, in order).
@@ -120,6 +125,10 @@ struct HostStat {
   std::string dosAttrib;  // the user.DOSATTRIB value, empty when none
 };
 HostStat Stat(const std::string& hostPath);
+// Every entry below a host folder, the folder itself included (as ""), by relative path: its type,
+// permission bits, size, modification time to the nanosecond, user.DOSATTRIB and (for files) bytes.
+// Two snapshots are equal when nothing in the tree was changed, created or erased.
+std::map<std::string, std::string> Snapshot(const std::string& hostDir);
 // Sets a file's modification time (seconds, nanoseconds).
 void SetMtime(const std::string& hostPath, long long sec, long long nsec);
 // Sets user.DOSATTRIB to the text ("0x22").

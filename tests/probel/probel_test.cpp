@@ -325,7 +325,14 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   // COMSPEC names nothing: the run's log stays with its line.
   harness::RunResult result =
       RunProbel({"C:\\ARC\\*"}, {{"COMSPEC", "C:\\NONE\\COMMAND.COM"}, {"MORVANE_RECORD_EXITS", "1"}});
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+  // Standard error says why the merge did not happen and where the lines are kept.
+  const std::string kept = "The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
+                           box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
+                           box.Path("C/PKERRORS.LOG") + ") for the next run to merge";
+  EXPECT_EQ(result.Lines(),
+            With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+                         "The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
+                         kept}));
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
   EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
 
@@ -333,6 +340,7 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   box.WriteFile("C/UTIL/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0444);
   result = RunProbel({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
+  EXPECT_EQ(result.Lines().back(), kept) << result.screen;
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\A.ZIP"}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\EARLIER.ZIP"});
 
