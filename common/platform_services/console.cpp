@@ -1,7 +1,9 @@
 // Console: screen lines, the bright-white rendition, Ctrl-Break, waits, time of day, ending the program.
 #include "console.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,21 +19,16 @@ namespace dos {
 namespace {
 
 volatile sig_atomic_t gBreak = 0;
-volatile sig_atomic_t gChildRunning = 0;
-volatile sig_atomic_t gNotedInt = 0;
-volatile sig_atomic_t gNotedOther = 0;
+volatile sig_atomic_t gChildrenRunning = 0;  // started children not yet waited for
+volatile sig_atomic_t gNoted = 0;            // a signal arrived while a child ran
 bool gHandlersInstalled = false;
 bool gHalting = false;
 bool gRenditionChanged = false;
 std::vector<ExitProc> gExitProcs;
 
-void OnSignal(int signo) {
-  if (gChildRunning) {
-    if (signo == SIGINT) gNotedInt = 1;
-    else gNotedOther = 1;
-  } else {
-    gBreak = 1;
-  }
+void OnSignal(int) {
+  if (gChildrenRunning > 0) gNoted = 1;
+  else gBreak = 1;
 }
 
 bool RenditionAllowed() {
@@ -41,9 +38,22 @@ bool RenditionAllowed() {
   return std::getenv("NO_COLOR") == nullptr;
 }
 
+// A screen that cannot take the text (a pipe whose reader has gone, any write error) is a Ctrl-Break:
+// the run ends the way it ends after one.
 void WriteRaw(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stdout);
-  std::fflush(stdout);
+  const bool written = std::fwrite(data, 1, size, stdout) == size;
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) {
+    gBreak = 1;
+    std::clearerr(stdout);
+  }
+}
+
+// True when standard output is a pipe that nobody reads any more.
+bool ScreenPipeClosed() {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  struct pollfd p {STDOUT_FILENO, POLLOUT, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
 }
 
 // The Ctrl-Break rule of screen output: after a break the program ends with 255.
@@ -55,18 +65,17 @@ void CheckBreak() {
 
 namespace internal {
 
-void BeginChildWait() {
-  gNotedInt = 0;
-  gNotedOther = 0;
-  gChildRunning = 1;
-}
+void BeginChildWait() { gChildrenRunning = gChildrenRunning + 1; }
 
-void EndChildWait(bool childEndedBySigint) {
-  gChildRunning = 0;
-  // A SIGINT that also ended the child was the terminal's Ctrl-C and belonged to the child.
-  if (gNotedOther || (gNotedInt && !childEndedBySigint)) gBreak = 1;
-  gNotedInt = 0;
-  gNotedOther = 0;
+void EndChildWait() {
+  if (gChildrenRunning > 0) gChildrenRunning = gChildrenRunning - 1;
+  // Every signal that arrived meanwhile stops the run, the terminal's Ctrl-C included: it reached the
+  // whole group and ended the child too, and a run over thousands of archives must not need one per
+  // archive.
+  if (gNoted) gBreak = 1;
+  gNoted = 0;
+  // The tools write to the same screen: a screen pipe whose reader has gone is a closed screen.
+  if (ScreenPipeClosed()) gBreak = 1;
 }
 
 bool BreakHandlersInstalled() { return gHandlersInstalled; }

@@ -83,7 +83,11 @@ namespace {
 // the start on the first batch), with "." and ".." in front on the first batch of a non-root directory.
 IoResult ReadBatch(DirSearch& search, bool first, bool root) {
   DIR* d = opendir(search.hostDir.c_str());
-  if (d == nullptr) return errno == EACCES ? kAccessDenied : kPathNotFound;
+  if (d == nullptr) {
+    const int err = errno;
+    internal::NoteHostFailure(search.hostDir, err, "read the directory");
+    return err == EACCES ? kAccessDenied : kPathNotFound;
+  }
   auto less = [](const std::string& a, const std::string& b) { return NameLess(a.c_str(), b.c_str()); };
   std::vector<std::string> batch;  // a max-heap while reading
   size_t candidates = 0;

@@ -271,7 +271,7 @@ IoResult ChangeDir(const std::string& path) {
   internal::Resolved r;
   if (!internal::Resolve(p, r)) return kInvalidDrive;
   if (!IsDirectory(r.host)) return kPathNotFound;
-  if (access(r.host.c_str(), X_OK) != 0) return kAccessDenied;
+  if (access(r.host.c_str(), X_OK) != 0) return internal::ErrnoToDos(errno, r.host, "enter");
   gDrives[r.drive].cur = r.comps;
   gCurrent = r.drive;
   SyncHostCwd();
@@ -334,8 +334,9 @@ IoResult MakeDir(const std::string& path) {
   if (r.comps.empty()) return kAccessDenied;
   if (mkdir(r.host.c_str(), 0777) == 0) return kOk;
   const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) internal::NoteHostFailure(r.host, err, "make the directory");
   if (err == ENOENT || err == ENOTDIR) return kPathNotFound;
-  return internal::ErrnoToDos(err, r.host);
+  return internal::ErrnoToDos(err, r.host, "make the directory");
 }
 
 IoResult RemoveDir(const std::string& path) {
@@ -348,6 +349,7 @@ IoResult RemoveDir(const std::string& path) {
     if (dir == r.host) return kAccessDenied;
   if (rmdir(r.host.c_str()) == 0) return kOk;
   const int err = errno;
+  internal::NoteHostFailure(r.host, err, "remove the directory");
   if (err == ENOENT || err == ENOTDIR) return kPathNotFound;
   return kAccessDenied;
 }

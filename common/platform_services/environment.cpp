@@ -1,6 +1,7 @@
 // Environment, DOS version and command line.
 #include "environment.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -74,6 +75,9 @@ int DosVersion() {
 }
 
 void InitCommandLine(int argc, char** argv) {
+  // A screen pipe whose reader has gone must not kill the program mid-run: the failed write is seen
+  // and stops the run as a Ctrl-Break does (children get the default disposition back).
+  signal(SIGPIPE, SIG_IGN);
   gParams.clear();
   for (int i = 1; i < argc; ++i)
     if (argv[i] != nullptr && argv[i][0] != 0) gParams.push_back(argv[i]);

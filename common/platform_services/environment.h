@@ -14,7 +14,8 @@ bool EnvExists(const std::string& name);
 // The DOS version as major * 256 + minor: 5.0, or MORVANE_DOS_VERSION ("2.11") when set.
 int DosVersion();
 
-// Keeps the command line: argv[1] on, empty arguments dropped.
+// Keeps the command line (argv[1] on, empty arguments dropped) and ignores SIGPIPE from now on, so that
+// a screen that went away is a failed write, not the end of the program.
 void InitCommandLine(int argc, char** argv);
 // The number of parameters.
 int ParamCount();

@@ -87,14 +87,15 @@ IoResult CopyOwnership(const std::string& fromPath, const std::string& toPath) {
   internal::Resolved from, to;
   if (!internal::Resolve(fromPath, from) || !internal::Resolve(toPath, to)) return kPathNotFound;
   const int fromFd = open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fromFd < 0) return internal::ErrnoToDos(errno, from.host);
+  if (fromFd < 0) return internal::ErrnoToDos(errno, from.host, "read");
   const int toFd = open(to.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (toFd < 0) {
     const int err = errno;
     close(fromFd);
-    return internal::ErrnoToDos(err, to.host);
+    return internal::ErrnoToDos(err, to.host, "read");
   }
   const bool done = CopyOwnershipFd(fromFd, toFd);
+  if (!done) internal::NoteHostFailure(to.host, errno, "carry owner, mode and attributes over to");
   close(fromFd);
   close(toFd);
   return done ? kOk : kAccessDenied;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "drives.h"
+#include "platform_internal.h"
 
 namespace dos {
 
@@ -41,10 +42,15 @@ IoResult HoldFile(const std::string& dosPath, FileHold& hold) {
   // the platform is left to the creation that follows.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = open(host->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return DosCodeOf(errno);
+    if (fd < 0) {
+      const int error = errno;
+      internal::NoteHostFailure(*host, error, "create");
+      return DosCodeOf(error);
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       close(fd);
+      if (error != EWOULDBLOCK) internal::NoteHostFailure(*host, error, "lock");
       return error == EWOULDBLOCK ? kLockViolation : DosCodeOf(error);
     }
     // A run that ended just now may have erased the file between our open and our lock: the hold

@@ -60,7 +60,19 @@ IoResult StatDos(const std::string& path, std::string& host, struct stat& st) {
   return kOk;
 }
 
-IoResult WriteResult(int err) { return err == ENOSPC || err == EDQUOT ? kDiskFull : kWriteFault; }
+// The I/O result of a failed write to the file, noted for ReportHostFailure.
+IoResult WriteResult(int err, const std::string& hostPath) {
+  internal::NoteHostFailure(hostPath, err, "write");
+  return err == ENOSPC || err == EDQUOT ? kDiskFull : kWriteFault;
+}
+
+// A refusal by the DOS rules (no host error), noted for ReportHostFailure.
+IoResult Refused(const std::string& hostPath, const char* operation, const char* cause) {
+  internal::NoteHostFailure(hostPath, operation, cause);
+  return kAccessDenied;
+}
+
+constexpr const char* kReadOnlyCause = "the file is read-only (its owner's write bit is clear)";
 
 }  // namespace
 
@@ -82,7 +94,8 @@ IoResult MissingCode(const std::string& hostPath) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
 }
 
-IoResult ErrnoToDos(int err, const std::string& hostPath) {
+IoResult ErrnoToDos(int err, const std::string& hostPath, const char* operation) {
+  NoteHostFailure(hostPath, err, operation);
   switch (err) {
     case ENOENT: return MissingCode(hostPath);
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
@@ -116,7 +129,8 @@ IoResult SetAttributes(const std::string& path, uint16_t attr) {
   const bool hasValue = ReadDosAttrib(host, stored);
   if (!(hasValue && (stored & kXattrBits) == bits)) {
     // Setting a user attribute needs write permission: lift the read-only state for the moment.
-    if (internal::ReadOnlyMode(st) && chmod(host.c_str(), mode | S_IWUSR) != 0) return kAccessDenied;
+    if (internal::ReadOnlyMode(st) && chmod(host.c_str(), mode | S_IWUSR) != 0)
+      return internal::ErrnoToDos(errno, host, "change the attributes of");
     char value[16];
     std::snprintf(value, sizeof value, "0x%x", unsigned(bits));
     const int rc = setxattr(host.c_str(), kDosAttribName, value, std::strlen(value), 0);
@@ -126,11 +140,15 @@ IoResult SetAttributes(const std::string& path, uint16_t attr) {
       const bool unsupported = err == ENOTSUP || err == EOPNOTSUPP;
       if (!(unsupported && !hasValue && bits == DefaultBits(LastComponent(host)))) {
         chmod(host.c_str(), mode);
+        internal::NoteHostFailure(host, err, "set the attributes of");
         return kAccessDenied;
       }
     }
   }
-  if (chmod(host.c_str(), wanted) != 0) return kAccessDenied;
+  if (chmod(host.c_str(), wanted) != 0) {
+    internal::NoteHostFailure(host, errno, "change the attributes of");
+    return kAccessDenied;
+  }
   return kOk;
 }
 
@@ -145,11 +163,11 @@ IoResult OpenFile(const std::string& path, OpenMode mode, DosFile& file) {
   std::string host;
   struct stat st;
   if (IoResult rc = StatDos(path, host, st); rc != kOk) return rc;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (mode != OpenMode::Read && internal::ReadOnlyMode(st)) return kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return Refused(host, "open", "not a regular file");
+  if (mode != OpenMode::Read && internal::ReadOnlyMode(st)) return Refused(host, "write", kReadOnlyCause);
   const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
   const int fd = open(host.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return internal::ErrnoToDos(errno, host);
+  if (fd < 0) return internal::ErrnoToDos(errno, host, mode == OpenMode::Read ? "read" : "write");
   CloseFile(file);
   file.fd = fd;
   file.hostPath = host;
@@ -169,7 +187,10 @@ IoResult SetFileStamp(DosFile& file, const FileStamp& stamp) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = HostTimeOfStamp(stamp);
-  if (futimens(file.fd, times) != 0) return kAccessDenied;
+  if (futimens(file.fd, times) != 0) {
+    internal::NoteHostFailure(file.hostPath, errno, "set the time of");
+    return kAccessDenied;
+  }
   return kOk;
 }
 
@@ -195,15 +216,16 @@ namespace {
 IoResult OpenText(const std::string& path, const char* how, bool mustExist, bool writes, TextFile& file) {
   internal::Resolved r;
   if (!internal::Resolve(path, r)) return kPathNotFound;
+  const char* operation = writes ? "write" : "read";
   struct stat st;
   if (stat(r.host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (writes && internal::ReadOnlyMode(st)) return kAccessDenied;
+    if (S_ISDIR(st.st_mode)) return Refused(r.host, operation, "it is a directory");
+    if (writes && internal::ReadOnlyMode(st)) return Refused(r.host, operation, kReadOnlyCause);
   } else if (mustExist || errno != ENOENT) {
-    return internal::ErrnoToDos(errno, r.host);
+    return internal::ErrnoToDos(errno, r.host, operation);
   }
   FILE* fp = std::fopen(r.host.c_str(), how);
-  if (fp == nullptr) return internal::ErrnoToDos(errno, r.host);
+  if (fp == nullptr) return internal::ErrnoToDos(errno, r.host, operation);
   TextClose(file);
   file.fp = fp;
   file.hostPath = r.host;
@@ -238,21 +260,23 @@ IoResult TextReadLine(TextFile& file, std::string& line) {
     line += char(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return std::ferror(file.fp) ? kReadFault : kOk;
+  if (!std::ferror(file.fp)) return kOk;
+  internal::NoteHostFailure(file.hostPath, errno, "read");
+  return kReadFault;
 }
 
 IoResult TextWriteLine(TextFile& file, const std::string& line) { return TextWrite(file, line + "\r\n"); }
 
 IoResult TextWrite(TextFile& file, const std::string& bytes) {
   if (file.fp == nullptr) return kInvalidHandle;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.fp) != bytes.size()) return WriteResult(errno);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.fp) != bytes.size()) return WriteResult(errno, file.hostPath);
   return kOk;
 }
 
 IoResult TextCommit(TextFile& file) {
   if (file.fp == nullptr) return kInvalidHandle;
-  if (std::fflush(file.fp) != 0) return WriteResult(errno);
-  if (fsync(fileno(file.fp)) != 0 && errno != EINVAL && errno != EROFS) return WriteResult(errno);
+  if (std::fflush(file.fp) != 0) return WriteResult(errno, file.hostPath);
+  if (fsync(fileno(file.fp)) != 0 && errno != EINVAL && errno != EROFS) return WriteResult(errno, file.hostPath);
   return kOk;
 }
 
@@ -261,9 +285,11 @@ IoResult TextClose(TextFile& file) {
   const bool failed = std::ferror(file.fp) != 0;
   const int rc = std::fclose(file.fp);
   const int err = errno;
+  const std::string hostPath = file.hostPath;
   file.fp = nullptr;
   file.hostPath.clear();
-  if (rc != 0) return WriteResult(err);
+  if (rc != 0) return WriteResult(err, hostPath);
+  if (failed) internal::NoteHostFailure(hostPath, "write", "an earlier write failed");
   return failed ? kWriteFault : kOk;
 }
 
@@ -278,8 +304,9 @@ IoResult EraseFile(const std::string& path) {
     if (!(rc == kFileNotFound && lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) return rc;
     st = link;
   }
-  if (S_ISDIR(st.st_mode) || internal::ReadOnlyMode(st)) return kAccessDenied;
-  if (unlink(host.c_str()) != 0) return internal::ErrnoToDos(errno, host);
+  if (S_ISDIR(st.st_mode)) return Refused(host, "erase", "it is a directory");
+  if (internal::ReadOnlyMode(st)) return Refused(host, "erase", kReadOnlyCause);
+  if (unlink(host.c_str()) != 0) return internal::ErrnoToDos(errno, host, "erase");
   return kOk;
 }
 
@@ -287,7 +314,7 @@ IoResult RenameFile(const std::string& from, const std::string& to) {
   std::string source;
   struct stat st;
   if (IoResult rc = StatDos(from, source, st); rc != kOk) return rc;
-  if (internal::ReadOnlyMode(st)) return kAccessDenied;
+  if (internal::ReadOnlyMode(st)) return Refused(source, "rename", kReadOnlyCause);
   internal::Resolved fromPath, target;
   internal::Resolve(from, fromPath);
   if (!internal::Resolve(to, target)) return kPathNotFound;
@@ -298,7 +325,7 @@ IoResult RenameFile(const std::string& from, const std::string& to) {
     const std::string written = NamePart(NormalizeSlashes(to));
     dest = source.substr(0, source.rfind('/') + 1) + written;
     if (dest == source) return kOk;
-    if (rename(source.c_str(), dest.c_str()) != 0) return internal::ErrnoToDos(errno, dest);
+    if (rename(source.c_str(), dest.c_str()) != 0) return internal::ErrnoToDos(errno, dest, "rename to");
     return kOk;
   }
   // The target must not exist; renameat2 makes the test and the rename one step.
@@ -306,14 +333,15 @@ IoResult RenameFile(const std::string& from, const std::string& to) {
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     struct stat existing;
-    if (lstat(dest.c_str(), &existing) == 0) return kAccessDenied;
+    if (lstat(dest.c_str(), &existing) == 0) return Refused(dest, "rename to", std::strerror(EEXIST));
     if (rename(source.c_str(), dest.c_str()) == 0) return kOk;
     err = errno;
   }
+  internal::NoteHostFailure(dest, err, "rename to");
   if (err == EEXIST) return kAccessDenied;
   if (err == EXDEV) return kNotSameDevice;
   if (err == ENOENT) return kPathNotFound;
-  return internal::ErrnoToDos(err, dest);
+  return internal::ErrnoToDos(err, dest, "rename to");
 }
 
 IoResult ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string& bytes) {
@@ -332,7 +360,10 @@ IoResult ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string& 
       if (n <= 0) break;
       got += size_t(n);
     }
-    if (got != read.size()) rc = kReadFault;
+    if (got != read.size()) {
+      internal::NoteHostFailure(file.hostPath, "read", "the file was shorter than its size");
+      rc = kReadFault;
+    }
   }
   CloseFile(file);
   if (rc == kOk) bytes = std::move(read);

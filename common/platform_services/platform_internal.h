@@ -31,14 +31,20 @@ std::string RootOf(int drive);
 uint16_t AttributesOf(const std::string& hostPath, const std::string& name, const struct stat& st);
 // 2 when the parent directory of hostPath exists, else 3.
 IoResult MissingCode(const std::string& hostPath);
-// The DOS code of an errno from an operation on hostPath.
-IoResult ErrnoToDos(int err, const std::string& hostPath);
+// The DOS code of an errno from an operation on hostPath; notes the failure for ReportHostFailure
+// ("cannot <operation> <hostPath>: <cause>").
+IoResult ErrnoToDos(int err, const std::string& hostPath, const char* operation = "access");
+// Notes a host failure with the operation that failed, from an errno or as a cause of the platform's
+// own (a refusal by the DOS rules: "the file is read-only").
+void NoteHostFailure(const std::string& hostPath, int err, const std::string& operation);
+void NoteHostFailure(const std::string& hostPath, const std::string& operation, const std::string& cause);
 // True when the read-only attribute is set (the owner's write bit is clear).
 inline bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// While a child runs, signals are only noted; afterwards they become the break flag (see Spawn).
+// While any started child runs, signals are only noted; each wait that returns turns them into the
+// break flag (see Spawn). BeginChildWait counts a child in, EndChildWait counts one out.
 void BeginChildWait();
-void EndChildWait(bool childEndedBySigint);
+void EndChildWait();
 // True when EnableBreakChecking has installed the handlers.
 bool BreakHandlersInstalled();
 

@@ -9,6 +9,7 @@
 #include "file_identity.h"
 #include "file_lock.h"
 #include "files.h"
+#include "host_failure.h"
 #include "info_options.h"
 #include "process.h"
 

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -152,8 +154,8 @@ int16_t OpenRedirections(const std::vector<Redirection>& list, std::vector<int>&
       const int err = errno;
       for (int open : fds) close(open);
       fds.clear();
-      return r.kind == Redirection::Kind::Descriptor ? kInvalidHandle
-                                                      : internal::ErrnoToDos(err, r.hostPath);
+      if (r.kind == Redirection::Kind::Descriptor) return kInvalidHandle;
+      return internal::ErrnoToDos(err, r.hostPath, r.kind == Redirection::Kind::ReadFile ? "read" : "write");
     }
     fds.push_back(fd);
   }
@@ -166,15 +168,39 @@ double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Starts the child and waits for it; with outputFd, everything arriving on it goes to sink first.
-ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, const OutputSink& sink) {
-  ChildResult result;
-  std::fflush(nullptr);
+// The parent's descriptors of a child's redirections, each moved above every descriptor the child
+// gets, so that putting one in place can never overwrite another's source.
+struct OpenedRedirections {
   std::vector<int> fds;
-  if (int16_t rc = OpenRedirections(child.redirections, fds); rc != kOk) {
-    result.execStatus = rc;
-    return result;
+  ~OpenedRedirections() {
+    for (int fd : fds) close(fd);
   }
+};
+
+int16_t OpenHigh(const std::vector<Redirection>& list, OpenedRedirections& opened) {
+  std::vector<int> low;
+  if (int16_t rc = OpenRedirections(list, low); rc != kOk) return rc;
+  int highest = 2;
+  for (const Redirection& r : list) highest = std::max(highest, r.fd);
+  int16_t rc = kOk;
+  for (int fd : low) {
+    const int high = rc == kOk ? fcntl(fd, F_DUPFD_CLOEXEC, highest + 1) : -1;
+    if (high < 0 && rc == kOk) rc = ExecErrno(errno);
+    if (high >= 0) opened.fds.push_back(high);
+    close(fd);
+  }
+  return rc;
+}
+
+// Starts the child without waiting: posix_spawn (a vfork-like start, no copy of this process's
+// memory), the default dispositions of the signals this program handles or ignores, an empty signal
+// mask, the redirections, the working directory. Counts the child into the child wait, so that
+// signals are only noted while it runs. The DOS code when it cannot be started.
+int16_t StartChild(const ChildSpec& child, pid_t& pid) {
+  pid = -1;
+  std::fflush(nullptr);
+  OpenedRedirections opened;
+  if (int16_t rc = OpenHigh(child.redirections, opened); rc != kOk) return rc;
   std::vector<std::string> envText = ChildEnvironment(child);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
@@ -185,63 +211,43 @@ ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, 
   std::vector<char*> argv;
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int highest = 2;
-  for (const Redirection& r : child.redirections) highest = std::max(highest, r.fd);
 
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    for (int fd : fds) close(fd);
-    result.execStatus = ExecErrno(errno);
-    return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  int err = 0;
+  for (size_t i = 0; i < opened.fds.size() && err == 0; ++i)
+    err = posix_spawn_file_actions_adddup2(&actions, opened.fds[i], child.redirections[i].fd);
+  if (err == 0 && !child.hostCwd.empty())
+    err = posix_spawn_file_actions_addchdir_np(&actions, child.hostCwd.c_str());
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signo);
+  sigemptyset(&none);
+  if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (err == 0) {
+    internal::BeginChildWait();
+    pid_t started = -1;
+    err = posix_spawn(&started, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (err == 0) pid = started;
+    else internal::EndChildWait();
   }
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signo);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  internal::BeginChildWait();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child: default dispositions, redirections, directory, then the program.
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signo, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int err = 0;
-    std::vector<int> moved;
-    for (int fd : fds) {
-      const int high = fcntl(fd, F_DUPFD_CLOEXEC, highest + 1);
-      if (high < 0) err = errno;
-      moved.push_back(high);
-    }
-    for (size_t i = 0; i < moved.size() && err == 0; ++i)
-      if (dup2(moved[i], child.redirections[i].fd) < 0) err = errno;
-    if (err == 0 && !child.hostCwd.empty() && chdir(child.hostCwd.c_str()) != 0) err = errno;
-    if (err == 0) {
-      execve(child.program.c_str(), argv.data(), envp.data());
-      err = errno;
-    }
-    // The parent learns why the start failed; nothing more can be done if even this write fails.
-    [[maybe_unused]] const ssize_t told = write(errorPipe[1], &err, sizeof err);
-    _exit(127);
+  if (err != 0) {
+    internal::NoteHostFailure(child.program, err, "start");
   }
-  const int forkErr = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  close(errorPipe[1]);
-  if (closeAfterFork >= 0) close(closeAfterFork);
-  for (int fd : fds) close(fd);
-  if (pid < 0) {
-    close(errorPipe[0]);
-    internal::EndChildWait(false);
-    result.execStatus = ExecErrno(forkErr);
-    return result;
-  }
-  int childErr = 0;
-  ssize_t got;
-  do got = read(errorPipe[0], &childErr, sizeof childErr);
-  while (got < 0 && errno == EINTR);
-  close(errorPipe[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return err == 0 ? kOk : ExecErrno(err);
+}
 
-  const double deadline = child.timeLimitSeconds > 0 ? Now() + child.timeLimitSeconds : 0;
+// Waits for a started child to end (its output on outputFd to the sink first, when given) and
+// returns its wait status; past the time limit (0: none) it is killed. Counts it out of the child
+// wait, so that the signals noted meanwhile become the break flag.
+int WaitChild(pid_t pid, int timeLimitSeconds, int outputFd, const OutputSink& sink) {
+  const double deadline = timeLimitSeconds > 0 ? Now() + timeLimitSeconds : 0;
   bool killed = false;
   auto checkLimit = [&]() {
     if (deadline > 0 && !killed && Now() >= deadline) {
@@ -249,9 +255,6 @@ ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, 
       killed = true;
     }
   };
-  if (got == sizeof childErr) {
-    outputFd = -1;  // nothing ran, nothing to read
-  }
   // The child's output until its end (EOF on the pipe).
   while (outputFd >= 0) {
     struct pollfd p {outputFd, POLLIN, 0};
@@ -288,14 +291,29 @@ ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterFork, 
     }
   }
   if (pidFd >= 0) close(pidFd);
-  const bool bySigint = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
-  internal::EndChildWait(bySigint);
-  if (got == sizeof childErr) {
-    result.execStatus = ExecErrno(childErr);
-    return result;
-  }
-  result.exitWord = ExitWordOf(status);
+  internal::EndChildWait();
+  return status;
+}
+
+// Starts the child and waits for it; with outputFd, everything arriving on it goes to sink first.
+// closeAfterStart is the parent's copy of the child's end of that pipe.
+ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterStart, const OutputSink& sink) {
+  ChildResult result;
+  pid_t pid = -1;
+  result.execStatus = StartChild(child, pid);
+  if (closeAfterStart >= 0) close(closeAfterStart);
+  if (result.execStatus != kOk) return result;
+  result.exitWord = ExitWordOf(WaitChild(pid, child.timeLimitSeconds, outputFd, sink));
   return result;
+}
+
+// A redirection of the child's descriptor fd to the parent's descriptor source.
+Redirection ToDescriptor(int fd, int source) {
+  Redirection r;
+  r.fd = fd;
+  r.kind = Redirection::Kind::Descriptor;
+  r.sourceFd = source;
+  return r;
 }
 
 // Starts a program found for a line, its output to sink when there is one.
@@ -315,13 +333,7 @@ ChildResult StartResolved(const std::string& hostFile, const std::vector<std::st
     return failed;
   }
   // Standard output and standard error are one pipe, so the sink sees them in the order written.
-  for (int fd : {1, 2}) {
-    Redirection r;
-    r.fd = fd;
-    r.kind = Redirection::Kind::Descriptor;
-    r.sourceFd = pipeFds[1];
-    redirections.push_back(r);
-  }
+  for (int fd : {1, 2}) redirections.push_back(ToDescriptor(fd, pipeFds[1]));
   child.redirections = std::move(redirections);
   const ChildResult result = SpawnWith(child, pipeFds[0], pipeFds[1], sink);
   close(pipeFds[0]);
@@ -416,10 +428,33 @@ static std::vector<std::string> DosPathEntries() {
   return entries;
 }
 
+// True when the DOS path names its directory from a root ("\X", "C:\X"), not from a current one.
+static bool IsAbsoluteDos(const std::string& name) {
+  const std::string n = NormalizeSlashes(name);
+  return (!n.empty() && n[0] == '\\') || (n.size() >= 3 && n[1] == ':' && n[2] == '\\');
+}
+
+// True when the current directory is the running program's own directory: the same host directory
+// (device and inode), however either is named.
+static bool CurrentDirIsProgramDir() {
+  internal::Resolved here;
+  if (!internal::Resolve(CurrentDir(), here)) return false;
+  const std::string self = ProgramHostPath();
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string dir = slash == 0 ? "/" : self.substr(0, slash);
+  struct stat a, b;
+  return stat(here.host.c_str(), &a) == 0 && stat(dir.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 bool FindProgram(const std::string& name, std::string& startName) {
   startName = name;
   if (name.empty()) return false;
-  if (ProgramExists(name)) return true;
+  // The current directory holds the user's archives: a program found among them (a downloaded
+  // collection with an executable "pkunzip") must never run in place of the tools. So it is
+  // searched only when it is the programs' own directory.
+  if ((IsAbsoluteDos(name) || CurrentDirIsProgramDir()) && ProgramExists(name)) return true;
   if (DosVersion() >= 0x0300) {
     const std::string self = ParamStr(0);
     const size_t slash = self.rfind('\\');
@@ -464,24 +499,93 @@ std::string FindHostExecutable(const std::string& name) {
 
 ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
 
-int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+// The program and arguments RunCommand starts for a line, or the DOS code when there is none.
+static int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::string& hostFile,
+                           std::vector<std::string>& args) {
   std::string program, rest;
-  const bool direct = !useCommandProcessor && FirstToken(line, program, rest);
-  std::string hostFile;
-  std::vector<std::string> args;
-  if (direct) {
+  if (!useCommandProcessor && FirstToken(line, program, rest)) {
     // DOS's EXEC: a bare name is looked for in the current directory only.
     const int16_t rc = ResolveProgram(program, hostFile);
     if (rc != kOk) return rc;
     args = ArgumentsOf(hostFile, rest);
-  } else {
-    const int16_t rc = ResolveProgram(GetEnv("COMSPEC"), hostFile);
-    if (rc != kOk) return rc;
-    args = {"/C", line};
+    return kOk;
   }
+  const int16_t rc = ResolveProgram(GetEnv("COMSPEC"), hostFile);
+  if (rc != kOk) return rc;
+  args = {"/C", line};
+  return kOk;
+}
+
+int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+  std::string hostFile;
+  std::vector<std::string> args;
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args); rc != kOk) return rc;
   const ChildResult result = StartResolved(hostFile, args, {}, sink);
   if (result.execStatus == 0) gLastExitWord = result.exitWord;
   return result.execStatus;
+}
+
+int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
+  child = StartedChild{};
+  ChildSpec spec;
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, spec.program, spec.args); rc != kOk) return rc;
+  // A memory file takes everything the child writes, however much, without ever making it wait.
+  const int capture = memfd_create("child output", MFD_CLOEXEC);
+  if (capture < 0) return ExecErrno(errno);
+  spec.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
+  pid_t pid = -1;
+  if (int16_t rc = StartChild(spec, pid); rc != kOk) {
+    close(capture);
+    return rc;
+  }
+  child.pid = pid;
+  child.captureFd = capture;
+  child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
+  return kOk;
+}
+
+// Everything a started child wrote into its capture.
+static std::string CapturedOutput(int fd) {
+  std::string output;
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buffer, size_t(n));
+    offset += n;
+  }
+  return output;
+}
+
+size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std::string& output) {
+  for (;;) {
+    bool anyRunning = false, allHavePidFds = true;
+    std::vector<struct pollfd> waits;
+    for (size_t i = 0; i < children.size(); ++i) {
+      StartedChild& c = children[i];
+      if (c.pid == -1) continue;
+      anyRunning = true;
+      int status = 0;
+      const pid_t done = waitpid(c.pid, &status, WNOHANG);
+      if (done == c.pid || (done < 0 && errno != EINTR)) {
+        exitWord = ExitWordOf(status);
+        output = CapturedOutput(c.captureFd);
+        close(c.captureFd);
+        if (c.pidFd >= 0) close(c.pidFd);
+        c = StartedChild{};
+        internal::EndChildWait();
+        return i;
+      }
+      if (c.pidFd >= 0) waits.push_back({c.pidFd, POLLIN, 0});
+      else allHavePidFds = false;
+    }
+    if (!anyRunning) return children.size();
+    // A process descriptor becomes readable when its child ends; without one (an old kernel) the
+    // children are looked at every 10 ms.
+    poll(waits.data(), nfds_t(waits.size()), allHavePidFds ? -1 : 10);
+  }
 }
 
 uint16_t ExitCodeWord() { return gLastExitWord; }

@@ -32,9 +32,10 @@ std::vector<std::string> SplitArgs(const std::string& line);
 // The host file of a DOS program name in a host directory: NAME.EXT without regard to case, or NAME
 // alone when EXT is EXE or COM. Empty when there is none.
 std::string ProgramFileIn(const std::string& hostDir, const std::string& name);
-// The program search: the name unchanged when it exists in the current directory; else the program's
-// own directory and the name; else each PATH entry (a "\" added when missing). Returns false and
-// leaves startName as name when nothing is found.
+// The program search: the name unchanged when it exists in the current directory and that directory
+// is the running program's own one (never among the user's files) or the name is a full path; else
+// the program's own directory and the name; else each PATH entry (a "\" added when missing). Returns
+// false and leaves startName as name when nothing is found.
 bool FindProgram(const std::string& name, std::string& startName);
 
 // The host path of an executable named by a plain name, searched in the host PATH ("" when absent):
@@ -70,9 +71,10 @@ struct ChildResult {
 };
 
 // Starts the child directly (no shell), waits for it, and returns its result. Standard output is
-// flushed first. The child gets the default signal dispositions; signals that reach this program
-// meanwhile are noted and turned into the break flag afterwards, except a SIGINT that also ended the
-// child (the terminal's Ctrl-C, which belongs to the child).
+// flushed first. The child gets the default signal dispositions and an empty signal mask; signals that
+// reach this program meanwhile are only noted, and once the child has ended every one of them sets the
+// break flag (the terminal's Ctrl-C, which reached the child too, included). So does a standard output
+// that is a pipe whose reader has gone.
 ChildResult Spawn(const ChildSpec& child);
 
 // Called with each piece of output a child writes to its standard output or standard error.
@@ -91,5 +93,18 @@ uint16_t ExitCodeWord();
 // way in. Resolves the program by the DOS rule from the given candidates (the current directory only
 // when searchPath is false, then PATH when true).
 ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath);
+
+// ---- Several children at once ---------------------------------------------------------------------
+// A child started by StartCommand and not yet waited for (pid -1: none).
+struct StartedChild { int pid = -1; int captureFd = -1; int pidFd = -1; };
+// Starts the line as RunCommand does (same program resolution, same command-processor rule) without
+// waiting; the child's standard output and standard error go into a capture in memory (a memory file,
+// so the child never blocks on it). Returns the ExecStatus (0 when started).
+int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child);
+// Waits until one of the started children (entries with pid != -1) ends and returns its index; gives
+// back its exit-code word and everything it wrote, and resets its entry. While any child runs, signals
+// are only noted; when a wait returns, the noted signals set the break flag (the other children go on
+// running). Returns children.size() at once when no entry holds a child.
+size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std::string& output);
 
 }  // namespace dos

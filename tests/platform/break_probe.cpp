@@ -2,10 +2,14 @@
 //   platform_break_probe wait LOGFILE         writes "waiting", waits 1 s, then writes "after the wait"
 //   platform_break_probe child LOGFILE SCRIPT runs the script (host path) and writes its exit word
 //   platform_break_probe find LOGFILE NAME    writes the FindProgram result, COMSPEC and ParamStr(0)
+//   platform_break_probe twice LOGFILE SCRIPT runs the script, and again unless a break came meanwhile
+//   platform_break_probe parallel LOGFILE SCRIPT... starts every script at once (StartCommand), writes
+//                                             "started", waits for all, then writes each one's end
 // Its exit procedure appends "exit procedure" to LOGFILE, so a test can count its runs, and writes
 // "exit procedure" on the screen: output during the end after a Ctrl-Break must not end it again.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform_services.h"
 
@@ -44,6 +48,24 @@ int main(int argc, char** argv) {
     dos::WriteLn(std::string(found ? "found " : "not found ") + startName);
     dos::WriteLn("COMSPEC " + dos::GetEnv("COMSPEC"));
     dos::WriteLn("self " + dos::ParamStr(0));
+  } else if (dos::ParamStr(1) == "twice") {
+    const std::string line = dos::QuoteArg(dos::DosPathOfHost(dos::ParamStr(3)));
+    dos::RunCommand(line, false);
+    if (!dos::BreakPressed()) dos::RunCommand(line, false);
+  } else if (dos::ParamStr(1) == "parallel") {
+    std::vector<dos::StartedChild> children(size_t(dos::ParamCount() - 2));
+    for (size_t i = 0; i < children.size(); ++i)
+      dos::StartCommand(dos::QuoteArg(dos::DosPathOfHost(dos::ParamStr(int(i) + 3))), false, children[i]);
+    dos::WriteLn("started");
+    std::vector<std::string> ends;
+    uint16_t word = 0;
+    std::string output;
+    for (size_t i; (i = dos::WaitAnyChild(children, word, output)) < children.size();) {
+      char text[64];
+      std::snprintf(text, sizeof text, "child %zu word %04X ", i, unsigned(word));
+      ends.push_back(text + output);
+    }
+    for (const std::string& end : ends) dos::WriteLn(end);
   } else {
     const int16_t status = dos::RunCommand(dos::QuoteArg(dos::DosPathOfHost(dos::ParamStr(3))), false);
     char text[64];

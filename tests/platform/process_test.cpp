@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "drive_fixture.h"
@@ -88,8 +90,14 @@ TEST_F(ProcessTest, ABareNameIsLookedForInTheCurrentDirectoryOnly) {
   ASSERT_EQ(dos::ChangeDir("\\BIN"), 0);
   EXPECT_EQ(dos::RunCommand("tool", false), 0);
   EXPECT_EQ(dos::ExitCodeWord(), 7);
+  // The program search passes over the current directory (it is not this program's own): found
+  // through PATH instead, by its full name.
   EXPECT_TRUE(dos::FindProgram("tool.com", startName));
-  EXPECT_EQ(startName, "tool.com");  // found in the current directory: unchanged
+  EXPECT_EQ(startName, "C:\\BIN\\tool.com");
+  unsetenv("PATH");
+  EXPECT_FALSE(dos::FindProgram("tool.com", startName));
+  EXPECT_TRUE(dos::FindProgram("C:\\BIN\\TOOL", startName));  // a full path is taken as given
+  EXPECT_EQ(startName, "C:\\BIN\\TOOL");
 }
 
 TEST_F(ProcessTest, ArgumentsAreSplitByTheQuotingRule) {
@@ -186,6 +194,14 @@ class ProbeTest : public ProcessTest {
     options.timeoutSeconds = 30;
     return options;
   }
+  // Runs the probe's program search from the host directory cwd (PATH: /usr/bin and /bin only).
+  std::string FoundFrom(const std::string& cwd, const std::string& name) {
+    harness::RunOptions options = Probe({"find", LogPath(), name});
+    options.cwd = cwd;
+    options.env["PATH"] = "/usr/bin:/bin";
+    const harness::RunResult result = harness::Run(options);
+    return result.Lines().empty() ? "" : result.Lines()[0];
+  }
   // Starts the probe, waits for the text on its screen, sends the signal (to its group when asked).
   harness::RunResult SignalWhenShown(const harness::RunOptions& options, const std::string& text,
                                      int signo, bool group) {
@@ -216,6 +232,31 @@ TEST_F(ProbeTest, FindProgramLooksInTheProgramDirectoryFromDos3On) {
   EXPECT_EQ(result.Lines()[0], "not found PKZIP.EXE");
 }
 
+// A program among the user's files never runs in place of a tool: the current directory is searched
+// only when it is the program's own directory (the same host directory, by whatever path).
+TEST_F(ProbeTest, TheCurrentDirectoryIsSearchedOnlyWhenItIsTheProgramsOwn) {
+  Probe({});  // installs the probe in C:\PROGS
+  Script("C/ARC/pkunzip", "#!/bin/sh\nexit 2\n");
+  ASSERT_EQ(symlink(box_.Path("C/PROGS").c_str(), box_.Path("C/LINK").c_str()), 0);
+  const struct {
+    const char* cwd;
+    bool besideProgram;  // a pkunzip in C:\PROGS too
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"C/ARC", false, "PKUNZIP.EXE", "not found PKUNZIP.EXE"},
+      {"C/ARC", true, "PKUNZIP.EXE", "found C:\\PROGS\\PKUNZIP.EXE"},
+      {"C/ARC", false, "C:\\ARC\\PKUNZIP.EXE", "found C:\\ARC\\PKUNZIP.EXE"},  // a full path as given
+      {"C/PROGS", true, "PKUNZIP.EXE", "found PKUNZIP.EXE"},
+      {"C/LINK", true, "PKUNZIP.EXE", "found PKUNZIP.EXE"},  // the same directory by another path
+  };
+  for (const auto& c : cases) {
+    unlink(box_.Path("C/PROGS/pkunzip").c_str());
+    if (c.besideProgram) Script("C/PROGS/pkunzip", "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(FoundFrom(box_.Path(c.cwd), c.name), c.line) << c.cwd << " " << c.name;
+  }
+}
+
 TEST_F(ProbeTest, CtrlBreakDuringAWaitEndsWith255AfterTheNextLine) {
   const auto start = std::chrono::steady_clock::now();
   const harness::RunResult result = SignalWhenShown(Probe({"wait", LogPath()}), "waiting\n", SIGINT, false);
@@ -233,7 +274,7 @@ TEST_F(ProbeTest, SignalsWhileAChildRuns) {
     int exitCode;
     const char* statusLine;
   } cases[] = {
-      {SIGINT, true, 0, "status 0 word 0100"},    // Ctrl-C belonged to the child alone
+      {SIGINT, true, 255, "status 0 word 0100"},  // the terminal's Ctrl-C: child and run both end
       {SIGINT, false, 255, "status 0 word 0003"}, // sent to this program: a break after the child
       {SIGTERM, false, 255, "status 0 word 0003"},
       {SIGHUP, false, 255, "status 0 word 0003"},
@@ -247,6 +288,149 @@ TEST_F(ProbeTest, SignalsWhileAChildRuns) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.statusLine), lines.end()) << result.screen;
     EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Several children at once ---------------------------------------------------------------------
+
+TEST_F(ProcessTest, StartedChildrenRunTogetherAndKeepTheirOutputApart) {
+  // Each writes to standard output and standard error, the big one far more than a pipe holds.
+  Script("C/BIN/slow", "#!/bin/sh\necho slow out\nsleep 0.4\necho slow err >&2\nexit 3\n");
+  Script("C/BIN/fast", "#!/bin/sh\necho fast out\necho fast err >&2\nexit 0\n");
+  Script("C/BIN/big", "#!/bin/sh\nhead -c 300000 /dev/zero | tr '\\0' x\nsleep 0.2\nkill -TERM $$\n");
+  std::vector<dos::StartedChild> children(4);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\slow", false, children[0]), 0);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\fast", false, children[1]), 0);
+  EXPECT_EQ(dos::StartCommand("\\BIN\\none", false, children[2]), dos::kFileNotFound);
+  EXPECT_EQ(children[2].pid, -1);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\big", false, children[3]), 0);
+  std::map<size_t, std::pair<uint16_t, std::string>> ended;
+  std::vector<size_t> order;
+  uint16_t word = 0;
+  std::string output;
+  for (size_t i; (i = dos::WaitAnyChild(children, word, output)) < children.size();) {
+    order.push_back(i);
+    ended[i] = {word, output};
+    EXPECT_EQ(children[i].pid, -1);
+  }
+  EXPECT_EQ(order, (std::vector<size_t>{1, 3, 0}));  // in the order they ended
+  EXPECT_EQ(ended[0], (std::pair<uint16_t, std::string>{3, "slow out\nslow err\n"}));
+  EXPECT_EQ(ended[1], (std::pair<uint16_t, std::string>{0, "fast out\nfast err\n"}));
+  EXPECT_EQ(ended[3].first, 0x020F);  // ended by SIGTERM
+  EXPECT_EQ(ended[3].second, std::string(300000, 'x'));
+  EXPECT_EQ(dos::WaitAnyChild(children, word, output), children.size());  // none left
+  EXPECT_FALSE(dos::BreakPressed());
+}
+
+TEST_F(ProcessTest, StartCommandThroughTheCommandProcessor) {
+  Script("C/BIN/command", kPrintArgs);
+  setenv("COMSPEC", "C:\\BIN\\COMMAND.COM", 1);
+  std::vector<dos::StartedChild> children(1);
+  ASSERT_EQ(dos::StartCommand("PKZIP.EXE -z \"a b.zip\" < \\c.$$$", true, children[0]), 0);
+  uint16_t word = 1;
+  std::string output;
+  EXPECT_EQ(dos::WaitAnyChild(children, word, output), 0u);
+  EXPECT_EQ(word, 0);
+  EXPECT_EQ(output, "[/C]\n[PKZIP.EXE -z \"a b.zip\" < \\c.$$$]\n");
+}
+
+// ---- Host failures --------------------------------------------------------------------------------
+
+TEST_F(ProcessTest, AHostFailureIsReportedOnceWithItsPathAndCause) {
+  const struct {
+    const char* what;
+    std::function<int()> operation;
+    std::string line;
+  } cases[] = {
+      {"missing folder", [] { dos::TextFile f; return int(dos::TextCreate("C:\\NODIR\\X.LOG", f)); },
+       "cannot write " + c_ + "/NODIR/X.LOG: No such file or directory"},
+      {"read-only file in a root", [&] {
+         box_.WriteFile("C/PKERRORS.LOG", "");
+         chmod((c_ + "/PKERRORS.LOG").c_str(), 0444);
+         dos::TextFile f;
+         return int(dos::TextOpenAppend("C:\\PKERRORS.LOG", f));
+       },
+       "cannot write " + c_ + "/PKERRORS.LOG: the file is read-only (its owner's write bit is clear) (the root "
+       "of drive C: must be writable: map a writable folder of your own as C:, for example "
+       "MORVANE_DRIVES=\"C=$HOME/dos\")"},
+      {"program that cannot start", [&] {
+         Script("D/tool", "not a program", 0644);
+         return int(dos::RunCommand("D:\\tool", false));
+       },
+       "cannot start " + d_ + "/tool: Permission denied"},  // in a root, but nothing to write there
+      {"erase refused", [&] {
+         box_.MakeDir("C/SUB");
+         return int(dos::EraseFile("C:\\SUB"));
+       },
+       "cannot erase " + c_ + "/SUB: it is a directory (the root of drive C: must be writable: map a "
+       "writable folder of your own as C:, for example MORVANE_DRIVES=\"C=$HOME/dos\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(c.operation(), 0) << c.what;
+    testing::internal::CaptureStderr();
+    dos::ReportHostFailure();
+    dos::ReportHostFailure();  // once only
+    const std::string written = testing::internal::GetCapturedStderr();
+    const std::string prefix = "morvane: platform_process_test: ";
+    EXPECT_EQ(written, prefix + c.line + "\n") << c.what;
+  }
+}
+
+// ---- A closed screen ------------------------------------------------------------------------------
+
+class ScreenTest : public ProbeTest {
+ protected:
+  // Runs the probe with its standard output into a pipe that the reader given closes early; the
+  // probe's exit code (the pipeline's own would be the reader's).
+  int RunIntoPipe(const std::vector<std::string>& args, const std::string& reader) {
+    std::string line = "{ '" + Probe({}).program + "'";
+    for (const std::string& a : args) line += " '" + a + "'";
+    line += " 2>/dev/null; echo $? > '" + box_.Path("rc") + "'; } | " + reader;
+    harness::Shell(line);
+    return std::atoi(box_.ReadFile("rc").c_str());
+  }
+};
+
+// SIGPIPE is ignored: the failed screen write is a Ctrl-Break, so the exit procedure runs once and
+// the program ends with 255 (not killed by SIGPIPE).
+TEST_F(ScreenTest, AScreenPipeClosedEarlyIsACtrlBreak) {
+  EXPECT_EQ(RunIntoPipe({"wait", LogPath()}, "true"), 255);
+  EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");
+}
+
+// The tools write to the same screen: when the reader went away while a child ran, the break flag is
+// set once the child has ended, before this program writes anything itself.
+TEST_F(ScreenTest, AScreenClosedWhileAChildRanStopsBeforeTheNextChild) {
+  const std::string script = Script("C/child.sh", "#!/bin/sh\necho run >> '" + box_.Path("runs") +
+                                                      "'\necho child running\nsleep 0.5\nexit 3\n");
+  EXPECT_EQ(RunIntoPipe({"twice", LogPath(), script}, "head -1 >/dev/null"), 255);
+  EXPECT_EQ(box_.ReadFile("runs"), "run\n");
+  EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");
+  std::remove(box_.Path("runs").c_str());
+  std::remove(LogPath().c_str());
+  EXPECT_EQ(RunIntoPipe({"twice", LogPath(), script}, "cat >/dev/null"), 0);  // a screen that stays
+  EXPECT_EQ(box_.ReadFile("runs"), "run\nrun\n");
+}
+
+// A signal while several children run is only noted: the children go on to their ends, and then the
+// run stops as after a Ctrl-Break.
+TEST_F(ProbeTest, ASignalDuringAWaitForSeveralChildren) {
+  std::vector<std::string> args = {"parallel", LogPath()};
+  for (const char* name : {"a", "b", "c"})
+    args.push_back(Script(std::string("C/") + name + ".sh", std::string("#!/bin/sh\nsleep 0.5\necho ") + name +
+                                                                " > '" + box_.Path(std::string(name) + ".done") +
+                                                                "'\nexit 3\n"));
+  const harness::RunResult result = SignalWhenShown(Probe(args), "started\n", SIGTERM, false);
+  EXPECT_EQ(result.exitCode, 255) << result.screen;
+  for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(box_.Exists(std::string(name) + ".done")) << name;
+  EXPECT_EQ(box_.ReadFile("C/exit.log"), "exit procedure\r\n");
+  const std::vector<std::string> lines = result.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 6), "child ");  // the first end written, then the stop
+  EXPECT_EQ(lines.back(), "exit procedure");
 }
 
 }  // namespace
