@@ -90,6 +90,7 @@ void PrepareComment() {
     if (dos::TextOpenRead(source, file) != dos::kOk) {
       dos::WriteLn("");
       dos::WriteLn(kCommentFileLead + CommentSource + kCommentFileTail);
+      dos::ReportHostFailure();
       dos::Halt(frame::StopCode());
     }
     dos::TextClose(file);

@@ -295,7 +295,7 @@ void ReportExecStatus(int status) {
       dos::WriteLn(kDosError + std::to_string(status));
       break;
   }
-  ReportHostFailure();
+  dos::ReportHostFailure();
   dos::Halt(StopCode());
 }
 

@@ -68,7 +68,7 @@ bool AppendTo(const std::string& logName, const std::string& line) {
 void NoteRunLogRefuses() {
   if (RunLogRefuses) return;
   RunLogRefuses = true;
-  ReportHostFailure();
+  dos::ReportHostFailure();
   const std::string target =
       SameFile(RunLogName(), MergedLogName()) ? std::string("standard error") : Named(MergedLogName());
   WriteNotice(Named(RunLogName()) + kRunLogUnwritable + target);
@@ -105,13 +105,13 @@ void TakeAwayRunLog() {
 void ReportMergeFailure(int16_t status, bool hostFailureIsCause) {
   if (RunLogSize() == 0) return;
   if (hostFailureIsCause) {
-    ReportHostFailure();
+    dos::ReportHostFailure();
   } else if (status != 0) {
     WriteNotice(kComSpecFailed + Run.ComSpecPath + " (DOS error " + std::to_string(status) + ")");
   } else {
     dos::TextFile probe;
     if (dos::TextOpenAppend(MergedLogName(), probe) == dos::kOk) dos::TextClose(probe);
-    else ReportHostFailure();
+    else dos::ReportHostFailure();
   }
   WriteNotice(kMergeFailed + Named(MergedLogName()) + kLinesKept + Named(RunLogName()) + kMergedNextRun);
 }
@@ -151,7 +151,7 @@ void AppendLogLine(const std::string& entry) {
     WroteToMergedLog = true;
     return;
   }
-  ReportHostFailure();
+  dos::ReportHostFailure();
   WriteNotice(kNoLogWritable + line);
 }
 

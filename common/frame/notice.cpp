@@ -3,24 +3,16 @@
 
 #include <cstdio>
 
-#if __has_include("host_failure.h")
-#include "host_failure.h"
-#define MORVANE_HAVE_HOST_FAILURE 1
-#endif
+#include "environment.h"
 
 namespace frame {
 
 void WriteNotice(const std::string& line) {
+  const std::string self = dos::ProgramHostPath();
+  const std::string name = self.substr(self.rfind('/') + 1);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "morvane: %s: %s\n", name.c_str(), line.c_str());
   std::fflush(stderr);
-}
-
-void ReportHostFailure() {
-#ifdef MORVANE_HAVE_HOST_FAILURE
-  std::fflush(stdout);
-  dos::ReportHostFailure();
-#endif
 }
 
 }  // namespace frame

@@ -250,7 +250,7 @@ TEST_F(RunModes, ReadOnlyRunsLogLosesNoLineAndIsMergedOnce) {
   box.WriteFile("C/ARC/B.ZIP", "PK");
   box.WriteFile("C/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   chmod(box.Path("C/PKERRORS.LOG").c_str(), 0444);
-  const std::string notice = "C:\\PKERRORS.LOG (" + box.Path("C/PKERRORS.LOG") +
+  const std::string notice = "morvane: probel: C:\\PKERRORS.LOG (" + box.Path("C/PKERRORS.LOG") +
                              ") cannot be written: this run's error lines go to C:\\UTIL\\PKERRORS.LOG (" +
                              box.Path("C/UTIL/PKERRORS.LOG") + ")";
   for (const char* exits : {"1,0", "0,1"}) {
@@ -276,7 +276,7 @@ TEST_F(RunModes, LineNoLogCanTakeGoesToStandardError) {
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0444);
   const harness::RunResult result = Run("probel", {"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
   const Lines lines = result.Lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "No log can take this error line: ERROR IN FILE - C:\\ARC\\A.ZIP"), 1)
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "morvane: probel: No log can take this error line: ERROR IN FILE - C:\\ARC\\A.ZIP"), 1)
       << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), "");
 }

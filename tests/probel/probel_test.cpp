@@ -141,12 +141,12 @@ TEST_F(Probel, FindsTheTesterInTheMaskDirectoryThenBesideItselfThenOnThePath) {
   EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
   EXPECT_EQ(Tested().size(), 1u);
 
-  // In the mask's directory, before the one beside PROBEL.
+  // A tester among the archives, in the mask's directory, is never run: the one beside PROBEL is.
   unlink(box.RecordPath().c_str());
-  box.InstallRecorder("C/ARC", "pkunzip");
-  decoy("C/UTIL/pkunzip");
+  decoy("C/ARC/pkunzip");
   EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
   EXPECT_EQ(Tested(), Lines{"C:\\ARC\\A.ZIP"});
+  unlink(box.Path("C/ARC/pkunzip").c_str());
 
   // Without any PKUNZIP.EXE, PKXZIP.EXE takes the same line.
   unlink(box.RecordPath().c_str());
@@ -246,7 +246,10 @@ TEST_F(Probel, TesterThatCannotStartStopsTheRunWithItsDosError) {
   box.WriteFile("C/UTIL/pkunzip", "#!/nonexistent/interpreter\n");
   chmod(box.Path("C/UTIL/pkunzip").c_str(), 0755);
   const harness::RunResult result = RunProbel({"C:\\ARC\\*"}, {{"ZIPKILL", "1"}});
-  EXPECT_EQ(result.Lines(), With(kHead, {"", "DOS error - 2"}));
+  // The DOS text, then standard error's line naming the host file that could not start.
+  EXPECT_EQ(result.Lines(), With(kHead, {"", "DOS error - 2",
+                                         "morvane: probel: cannot start " + box.Path("C/UTIL/pkunzip") +
+                                             ": No such file or directory"}));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
   EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
@@ -287,7 +290,11 @@ TEST_F(Probel, WorkListThatCannotBeCreatedStopsTheRun) {
   box.WriteFile("C/ZIPSTODO.$$$", "C:\\OLD.ZIP\r\n");
   chmod(box.Path("C/ZIPSTODO.$$$").c_str(), 0444);
   const harness::RunResult result = RunProbel({"C:\\ARC\\*"});
-  EXPECT_EQ(result.Lines(), With(kHead, {"", "File access denied..."}));
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), kHead.size() + 3) << result.screen;
+  EXPECT_EQ(Lines(lines.begin(), lines.end() - 1), With(kHead, {"", "File access denied..."}));
+  EXPECT_EQ(lines.back().rfind("morvane: probel: cannot write " + box.Path("C/ZIPSTODO.$$$") + ": ", 0), 0u)
+      << lines.back();
   EXPECT_TRUE(harness::ReadRecord(box.RecordPath()).empty());
   EXPECT_EQ(box.ReadFile("C/ZIPSTODO.$$$"), "C:\\OLD.ZIP\r\n");
 }
@@ -326,12 +333,12 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   harness::RunResult result =
       RunProbel({"C:\\ARC\\*"}, {{"COMSPEC", "C:\\NONE\\COMMAND.COM"}, {"MORVANE_RECORD_EXITS", "1"}});
   // Standard error says why the merge did not happen and where the lines are kept.
-  const std::string kept = "The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
+  const std::string kept = "morvane: probel: The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
                            box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
                            box.Path("C/PKERRORS.LOG") + ") for the next run to merge";
   EXPECT_EQ(result.Lines(),
             With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
-                         "The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
+                         "morvane: probel: The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
                          kept}));
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
   EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
@@ -437,18 +444,21 @@ TEST_F(Probel, BreakSentToProbelEndsTheRunAfterTheRunningTest) {
 }
 
 // The terminal's Ctrl-C reaches the whole process group: it ends the running tester, whose archive is
-// logged and kept even under ZIPKILL, and the run goes on.
-TEST_F(Probel, CtrlCAtTheTerminalEndsOnlyTheRunningTest) {
+// logged and kept even under ZIPKILL, and then stops the run as a Ctrl-Break does: no fourth test,
+// exit code 255, the list gone and the log merged.
+TEST_F(Probel, CtrlCAtTheTerminalStopsTheRun) {
   Zips("C/ARC", {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"});
   harness::Running running =
       harness::Start(Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_SLEEP_MS", "300"}, {"ZIPKILL", "1"}}));
   WaitForCalls(box, 3);
   kill(-running.pid, SIGINT);
   const harness::RunResult result = harness::Finish(running);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
-  EXPECT_EQ(Tested().size(), 5u);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error..."}));
+  EXPECT_EQ(Tested().size(), 3u);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"}));
+  EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
+  EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\C.ZIP"});
 }
 
