@@ -463,3 +463,39 @@ TEST_F(Probel, CtrlCAtTheTerminalStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unprivileged user with the default drive map (C: is /) cannot make the work list in the root:
+// the DOS text stays "File access denied...", and standard error names the host file, the cause and
+// how to map a writable folder as the drive.
+TEST(ProbelAsUser, RootThatCannotBeWrittenIsNamedOnStandardError) {
+  if (!harness::RunningAsRoot()) GTEST_SKIP() << "needs root to run PROBEL as the user nobody";
+  struct stat root;
+  ASSERT_EQ(stat("/", &root), 0);
+  if (root.st_uid != 0 || (root.st_mode & S_IWOTH)) GTEST_SKIP() << "/ is writable by others";
+  struct stat leftover;
+  if (lstat("/zipstodo.$$$", &leftover) == 0) GTEST_SKIP() << "/zipstodo.$$$ exists already";
+  harness::Sandbox box;  // no drive mapped: MORVANE_DRIVES is empty, so C: is /
+  chmod(box.Root().c_str(), 0755);
+  box.Install("UTIL", {"probel", "command", "pkunzip"});
+  box.WriteFile("ARC/A.ZIP", "PK");
+  harness::RunOptions options;
+  options.program = box.Path("UTIL/probel");
+  options.args = {"*"};
+  options.cwd = box.Path("ARC");
+  options.asNobody = true;
+  const harness::RunResult result = harness::Run(options);
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), kHead.size() + 3) << result.screen;
+  EXPECT_EQ(Lines(lines.begin(), lines.end() - 1), With(kHead, {"", "File access denied..."}));
+  const std::string& notice = lines.back();
+  EXPECT_EQ(notice.rfind("morvane: probel: cannot ", 0), 0u) << notice;
+  EXPECT_NE(notice.find(" /zipstodo.$$$: Permission denied"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("the root of drive C: must be writable"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("MORVANE_DRIVES="), std::string::npos) << notice;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(lstat("/zipstodo.$$$", &leftover), 0);
+}
+
+}  // namespace
