@@ -2,7 +2,9 @@
 #include "batch.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error_log.h"
@@ -116,6 +118,7 @@ struct Turn {
   dos::FileStamp stamp;
   int16_t status = 0;     // the ExecStatus of the tool's start
   uint16_t exitWord = 0;  // the tool's exit-code word
+  bool logged = false;    // its log line is written
 };
 
 // The skip rules (read-only, hidden or system; an entry that cannot be opened for reading and
@@ -145,11 +148,14 @@ void EndTool(Turn& turn) {
 
 // The turn's result, in work-list order: a start failure stops the run; a failed tool is logged
 // (and handed to the program's afterFailure hook); TAGSMITH's empty line.
-void EndTurn(const Turn& turn) {
+void EndTurn(Turn& turn) {
   if (Hooks.checkResults) {
     if (turn.status != 0) ReportExecStatus(turn.status);
     if (turn.exitWord != 0) {
-      LogFailedArchive(turn.entry);
+      // The log line goes before the screen line: after a Ctrl-Break the screen line ends the program.
+      if (!turn.logged) AppendLogLine(turn.entry);
+      turn.logged = true;
+      WriteLoggingError();
       if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord);
     }
   } else if (turn.status != 0 || turn.exitWord != 0) {
@@ -167,6 +173,126 @@ void RunTool(const std::string& toolPath, Turn& turn) {
   EndTurn(turn);
 }
 
+// ---- The parallel run (MORVANE_JOBS above 1) ------------------------------------------------------
+// Up to Jobs() tools run at once, each with its output caught. The turns stand in a window in
+// work-list order; each archive's date and attributes are put back as soon as its own tool ends, and
+// a turn takes its result (its caught output on the screen, its log line, a ZIPKILL deletion, a
+// start failure's stop) only when every turn before it has, so the screen, the log and the files are
+// those of a serial run. The window holds at most kWindowPerJob turns per job, so memory stays flat
+// whatever the length of the list.
+constexpr size_t kWindowPerJob = 4;
+
+struct Parallel {
+  std::deque<Turn> window;                 // the turns not yet ended or taken, in list order
+  std::deque<std::string> outputs;         // beside window: each turn's caught output
+  std::vector<dos::StartedChild> children;  // Jobs() entries; pid -1 where none runs
+  std::vector<Turn*> childTurn;            // the turn of each running child
+  std::vector<std::string*> childOutput;
+  size_t running = 0;
+  bool stopStarting = false;  // a tool could not start: the run stops when that turn comes
+};
+Parallel Pool;
+
+// Caught output as the tool would have shown it: line ends and tabs as they are, every other control
+// byte in its visible form.
+void WriteCaughtOutput(const std::string& output) {
+  std::string shown;
+  size_t start = 0;
+  for (size_t i = 0; i <= output.size(); ++i) {
+    if (i < output.size() && output[i] != '\n' && output[i] != '\r' && output[i] != '\t') continue;
+    shown += dos::VisibleText(output.substr(start, i - start));
+    if (i < output.size()) shown += output[i];
+    start = i + 1;
+  }
+  dos::Write(shown);
+}
+
+// Waits for one running tool to end and puts its archive back.
+void WaitForOneTool() {
+  uint16_t exitWord = 0;
+  std::string output;
+  const size_t index = dos::WaitAnyChild(Pool.children, exitWord, output);
+  if (index >= Pool.children.size()) {
+    Pool.running = 0;
+    return;
+  }
+  Turn& turn = *Pool.childTurn[index];
+  turn.exitWord = exitWord;
+  *Pool.childOutput[index] = std::move(output);
+  Pool.childTurn[index] = nullptr;
+  --Pool.running;
+  EndTool(turn);
+}
+
+// The turn at the head of the window takes its result.
+void TakeFirstTurn() {
+  Turn& turn = Pool.window.front();
+  if (!Pool.outputs.front().empty()) WriteCaughtOutput(Pool.outputs.front());
+  EndTurn(turn);
+  Pool.window.pop_front();
+  Pool.outputs.pop_front();
+}
+
+bool Ended(const Turn& turn) {
+  for (const Turn* running : Pool.childTurn)
+    if (running == &turn) return false;
+  return true;
+}
+
+// After a stop (a Ctrl-Break, an end of the program): waits for every running tool, each archive put
+// back, then writes the log lines of the failed turns in list order, before any screen line can end
+// the program.
+void StopParallelRun() {
+  while (Pool.running > 0) WaitForOneTool();
+  for (Turn& turn : Pool.window) {
+    if (!Hooks.checkResults || turn.status != 0 || turn.exitWord == 0 || turn.logged) continue;
+    AppendLogLine(turn.entry);
+    turn.logged = true;
+  }
+}
+
+// Takes the results of the ended turns at the head of the window; then waits for a tool while the
+// window is full, or, with drain, until every tool has ended and every turn is taken. After a
+// Ctrl-Break the run ends as a serial one: the running tools are waited for, and the turns take their
+// results in order until the first screen line ends the program.
+void Settle(bool drain) {
+  for (;;) {
+    while (!Pool.window.empty() && !dos::BreakPressed() && Ended(Pool.window.front())) TakeFirstTurn();
+    const bool full = Pool.running >= Pool.children.size() || Pool.window.size() >= kWindowPerJob * Pool.children.size();
+    if (Pool.running == 0 || !(drain || full || dos::BreakPressed())) break;
+    WaitForOneTool();
+  }
+  if (!dos::BreakPressed()) return;
+  StopParallelRun();
+  while (!Pool.window.empty()) TakeFirstTurn();
+}
+
+// Starts the turn's tool beside the running ones.
+void StartTool(const std::string& toolPath, Turn&& begun) {
+  if (Pool.children.empty()) {
+    Pool.children.resize(Jobs());
+    Pool.childTurn.assign(Pool.children.size(), nullptr);
+    Pool.childOutput.assign(Pool.children.size(), nullptr);
+  }
+  Pool.window.push_back(std::move(begun));
+  Pool.outputs.emplace_back();
+  Turn& turn = Pool.window.back();
+  size_t slot = 0;
+  while (Pool.childTurn[slot] != nullptr) ++slot;
+  turn.status = dos::StartCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor,
+                                  Pool.children[slot]);
+  if (turn.status == 0) {
+    Pool.childTurn[slot] = &turn;
+    Pool.childOutput[slot] = &Pool.outputs.back();
+    ++Pool.running;
+  } else {
+    EndTool(turn);
+    // As in a serial run, no archive after one whose tool could not start is handled.
+    if (Hooks.checkResults) Pool.stopStarting = true;
+  }
+  Settle(false);
+}
+
 // A dry run's turn: the line the tool would get, and nothing run.
 void ShowTurn(const std::string& toolPath, const Turn& turn) {
   WriteWouldRun(Hooks.commandLine(toolPath, turn.entry) + Hooks.dryRunNote);
@@ -174,6 +300,9 @@ void ShowTurn(const std::string& toolPath, const Turn& turn) {
 
 // ExitCleanup in the form the hooks name.
 void ExitCleanup() {
+  // An end in the middle of a parallel run (a closed screen) still waits for the running tools,
+  // puts their archives back and logs the failed ones.
+  StopParallelRun();
   if (Hooks.cleanup == CleanupForm::Reduced) {
     if (!Hooks.commentFile.empty()) dos::EraseFile(Hooks.commentFile);
     DeleteWorkList();
@@ -260,7 +389,8 @@ void RunArchives(const std::string& toolPath) {
     const int status = dos::TextOpenRead(List.name, List.file);
     if (status != dos::kOk) ReportExecStatus(status);
   }
-  while (!dos::BreakPressed()) {
+  const bool parallel = !dryRun && frame::Jobs() > 1;
+  while (!dos::BreakPressed() && !Pool.stopStarting) {
     std::string entry;
     if (dryRun) {
       if (!NextSearchEntry(entry)) break;
@@ -272,8 +402,10 @@ void RunArchives(const std::string& toolPath) {
     Turn turn;
     if (!BeginTurn(entry, turn)) continue;
     if (dryRun) ShowTurn(toolPath, turn);
+    else if (parallel) StartTool(toolPath, std::move(turn));
     else RunTool(toolPath, turn);
   }
+  if (parallel) Settle(true);
   dos::TextClose(List.file);
 }
 

@@ -115,7 +115,10 @@ std::vector<RecordedCall> ReadRecord(const std::string& recordPath);
 // The recording stand-in's environment: MORVANE_RECORD (record file), MORVANE_RECORD_EXITS ("0,1,3":
 // the exit code of the first, second, ... call; the last repeats), MORVANE_RECORD_STDIN=1 (record
 // standard input), MORVANE_RECORD_SLEEP_MS (wait before exiting), MORVANE_RECORD_SIGNAL (end by that
-// signal number instead of exiting).
+// signal number instead of exiting), MORVANE_RECORD_PLAN ("A.ZIP=3/200;B.ZIP=0/0": for a call whose
+// arguments hold the name, that exit code and wait in milliseconds, whatever the order of the calls),
+// MORVANE_RECORD_ECHO=1 (write a line with the arguments to standard output, one to standard error,
+// then one more to standard output).
 
 // Host file facts for comparisons.
 struct HostStat {
