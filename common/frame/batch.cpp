@@ -258,7 +258,8 @@ void StopParallelRun() {
 void Settle(bool drain) {
   for (;;) {
     while (!Pool.window.empty() && !dos::BreakPressed() && Ended(Pool.window.front())) TakeFirstTurn();
-    const bool full = Pool.running >= Pool.children.size() || Pool.window.size() >= kWindowPerJob * Pool.children.size();
+    const bool full = Pool.running >= Pool.children.size() ||
+                      Pool.window.size() >= kWindowPerJob * Pool.children.size();
     if (Pool.running == 0 || !(drain || full || dos::BreakPressed())) break;
     WaitForOneTool();
   }

@@ -1,6 +1,7 @@
 // The parallel run (MORVANE_JOBS): PROBEL, PRUNEL and TAGSMITH over the same archives with four tools
 // at once show, log and leave exactly what a serial run does; a Ctrl-Break ends a parallel run as it
 // ends a serial one.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "harness.h"
 
@@ -36,7 +35,8 @@ std::vector<std::string> Differences(const Snap& a, const Snap& b) {
   std::vector<std::string> paths;
   for (const auto& [path, facts] : a) {
     const auto other = b.find(path);
-    if (other == b.end()) paths.push_back(path + ": only in the first");
+    if (other == b.end())
+      paths.push_back(path + ": only in the first");
     else if (other->second != facts)
       paths.push_back(path + ": " + facts.substr(0, facts.find(" bytes")) + " against " +
                       other->second.substr(0, other->second.find(" bytes")));
@@ -53,7 +53,8 @@ Snap WithoutDirectoryDates(const Snap& snap) {
   for (const auto& [path, facts] : snap) {
     const bool directory = facts.rfind("4", 0) == 0;
     const size_t mtime = facts.find(" mtime"), attrib = facts.find(" attrib");
-    kept[path] = directory || path == "UTIL/PKERRORS.LOG" ? facts.substr(0, mtime) + facts.substr(attrib) : facts;
+    kept[path] =
+        directory || path == "UTIL/PKERRORS.LOG" ? facts.substr(0, mtime) + facts.substr(attrib) : facts;
   }
   return kept;
 }
@@ -75,7 +76,8 @@ class Parallel : public ::testing::Test {
     makeArchives();
     // Archives made now get one date of the past, so that both runs start from the same drive.
     for (const std::string& name : box.List("C/ARC"))
-      if (harness::Stat(box.Path("C/ARC/" + name)).mtimeSec > 1000000000) harness::SetMtime(box.Path("C/ARC/" + name), 900000000, 1);
+      if (harness::Stat(box.Path("C/ARC/" + name)).mtimeSec > 1000000000)
+        harness::SetMtime(box.Path("C/ARC/" + name), 900000000, 1);
   }
 
   harness::RunOptions Options(const std::string& program, const Lines& args, const Env& env) {
@@ -110,8 +112,10 @@ class Parallel : public ::testing::Test {
 
   void Zip(const std::string& name, long long mtime, const std::string& attrib) {
     std::string output;
-    ASSERT_EQ(harness::Shell("cd '" + box.Path("src") + "' && /usr/bin/zip -q -0 -X '" + box.Path("C/ARC/" + name) +
-                             "' member.txt old.bak", &output), 0)
+    ASSERT_EQ(harness::Shell("cd '" + box.Path("src") + "' && /usr/bin/zip -q -0 -X '" +
+                                 box.Path("C/ARC/" + name) + "' member.txt old.bak",
+                             &output),
+              0)
         << output;
     harness::SetMtime(box.Path("C/ARC/" + name), mtime, 123456789);
     if (!attrib.empty()) harness::SetDosAttrib(box.Path("C/ARC/" + name), attrib);
@@ -125,7 +129,8 @@ class Parallel : public ::testing::Test {
     // Members of one date, so that the archives of both runs are the same bytes.
     harness::SetMtime(box.Path("src/member.txt"), 500000000, 0);
     harness::SetMtime(box.Path("src/old.bak"), 500000000, 0);
-    for (int i = 0; i < 10; ++i) Zip("S" + std::to_string(i) + ".ZIP", 600000000 + i * 1000, i % 2 ? "0x0" : "0x20");
+    for (int i = 0; i < 10; ++i)
+      Zip("S" + std::to_string(i) + ".ZIP", 600000000 + i * 1000, i % 2 ? "0x0" : "0x20");
     Zip("FLIP.ZIP", 700000000, "0x20");
     std::string bytes = box.ReadFile("C/ARC/FLIP.ZIP");
     bytes[bytes.find("AAAA") + 50] ^= 0x01;
@@ -168,17 +173,20 @@ TEST_F(Parallel, TagsmithWithFourJobsIsASerialRun) {
 TEST_F(Parallel, ToolsEndingOutOfOrderStillShowInListOrder) {
   auto archives = [&] {
     box.InstallRecorder("C/UTIL", "pkunzip");
-    for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"})
+      box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
   };
   const Env env = {{"ZIPKILL", "1"},
                    {"MORVANE_RECORD_ECHO", "1"},
-                   {"MORVANE_RECORD_PLAN", "A.ZIP=0/400;B.ZIP=3/350;C.ZIP=0/300;D.ZIP=2/250;E.ZIP=9/200;"
-                                           "F.ZIP=1/150;G.ZIP=0/100;H.ZIP=51/0"}};
+                   {"MORVANE_RECORD_PLAN",
+                    "A.ZIP=0/400;B.ZIP=3/350;C.ZIP=0/300;D.ZIP=2/250;E.ZIP=9/200;"
+                    "F.ZIP=1/150;G.ZIP=0/100;H.ZIP=51/0"}};
   ExpectSameAsSerial({"probel", "command"}, archives, "probel", {"C:\\ARC\\*"}, env);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "C.ZIP", "E.ZIP", "G.ZIP"}));
-  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
-            "ERROR IN FILE - C:\\ARC\\B.ZIP\r\nERROR IN FILE - C:\\ARC\\D.ZIP\r\nERROR IN FILE - C:\\ARC\\E.ZIP\r\n"
-            "ERROR IN FILE - C:\\ARC\\F.ZIP\r\nERROR IN FILE - C:\\ARC\\H.ZIP\r\n");
+  EXPECT_EQ(
+      box.ReadFile("C/UTIL/PKERRORS.LOG"),
+      "ERROR IN FILE - C:\\ARC\\B.ZIP\r\nERROR IN FILE - C:\\ARC\\D.ZIP\r\nERROR IN FILE - C:\\ARC\\E.ZIP\r\n"
+      "ERROR IN FILE - C:\\ARC\\F.ZIP\r\nERROR IN FILE - C:\\ARC\\H.ZIP\r\n");
 }
 
 // A tool that cannot start stops a parallel run where it stops a serial one: the archives before it
@@ -189,7 +197,8 @@ TEST_F(Parallel, ToolThatCannotStartStopsTheRunAtItsTurn) {
   for (const std::string& jobs : {"", "2"}) {
     Fresh({"probel", "command"}, [&] {
       box.InstallRecorder("C/UTIL", "pkunzip");
-      for (const char* name : {"A", "B", "C", "D", "E", "F"}) box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
+      for (const char* name : {"A", "B", "C", "D", "E", "F"})
+        box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
     });
     Env env = {{"MORVANE_RECORD_PLAN", "A.ZIP=0/300;B.ZIP=2/300"}, {"MORVANE_RECORD_ECHO", "1"}};
     if (!jobs.empty()) env["MORVANE_JOBS"] = jobs;
@@ -202,12 +211,14 @@ TEST_F(Parallel, ToolThatCannotStartStopsTheRunAtItsTurn) {
     harness::SetMtime(box.Path("C/UTIL/pkunzip"), 900000000, 0);
     const harness::RunResult result = harness::Finish(running);
     EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 2u) << jobs;
-    outcomes.push_back({result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")))});
+    outcomes.push_back(
+        {result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")))});
   }
   EXPECT_EQ(outcomes[1].screen, outcomes[0].screen);
   EXPECT_EQ(outcomes[1].exitCode, outcomes[0].exitCode);
   EXPECT_EQ(Differences(outcomes[1].drive, outcomes[0].drive), std::vector<std::string>{});
-  EXPECT_NE(outcomes[1].screen.find("Logging error...\n\nDOS error - 2\n"), std::string::npos) << outcomes[1].screen;
+  EXPECT_NE(outcomes[1].screen.find("Logging error...\n\nDOS error - 2\n"), std::string::npos)
+      << outcomes[1].screen;
 }
 
 // A Ctrl-Break for the program while four tools run: no further tool starts, the running ones are
@@ -220,9 +231,11 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
       for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"})
         box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
     });
-    harness::Running running = harness::Start(Options(
-        "probel", {"C:\\ARC\\*"},
-        {{"MORVANE_JOBS", "4"}, {"ZIPKILL", "1"}, {"MORVANE_RECORD_EXITS", "3"}, {"MORVANE_RECORD_SLEEP_MS", "400"}}));
+    harness::Running running = harness::Start(Options("probel", {"C:\\ARC\\*"},
+                                                      {{"MORVANE_JOBS", "4"},
+                                                       {"ZIPKILL", "1"},
+                                                       {"MORVANE_RECORD_EXITS", "3"},
+                                                       {"MORVANE_RECORD_SLEEP_MS", "400"}}));
     for (int i = 0; i < 1000 && harness::ReadRecord(box.RecordPath()).size() < 4; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(harness::ReadRecord(box.RecordPath()).size(), 4u);
@@ -231,16 +244,39 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
     const harness::RunResult result = harness::Finish(running);
     EXPECT_EQ(result.exitCode, 255) << signal;
     EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 4u) << signal;
-    EXPECT_EQ(result.Lines(),
-              (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files", "Logging error..."}))
+    EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
+                                     "Logging error..."}))
         << signal;
-    EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP"}))
+    EXPECT_EQ(box.List("C/ARC"),
+              (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP"}))
         << signal;
     EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
-              "ERROR IN FILE - C:\\ARC\\A.ZIP\r\nERROR IN FILE - C:\\ARC\\B.ZIP\r\nERROR IN FILE - C:\\ARC\\C.ZIP\r\n"
+              "ERROR IN FILE - C:\\ARC\\A.ZIP\r\nERROR IN FILE - C:\\ARC\\B.ZIP\r\nERROR IN FILE - "
+              "C:\\ARC\\C.ZIP\r\n"
               "ERROR IN FILE - C:\\ARC\\D.ZIP\r\n")
         << signal;
     EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"})) << signal;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A value that is neither a number of jobs nor auto is said on standard error, and the run is serial.
+TEST_F(Parallel, BadJobsValueIsReportedAndTheRunIsSerial) {
+  for (const std::string& value : {"abc", "0", "-2", "4x", "257"}) {
+    Fresh({"probel", "command"}, [&] {
+      box.InstallRecorder("C/UTIL", "pkunzip");
+      box.WriteFile("C/ARC/A.ZIP", "PK");
+    });
+    const harness::RunResult result =
+        harness::Run(Options("probel", {"C:\\ARC\\*"}, {{"MORVANE_JOBS", value}, {"MORVANE_RECORD_EXITS", "1"}}));
+    EXPECT_EQ(result.Lines(),
+              (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
+                     "morvane: probel: MORVANE_JOBS=" + value + " is not a number from 1 to 256 or auto: the run is serial",
+                     "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+        << value;
   }
 }
 

@@ -1,6 +1,7 @@
 // The batch programs' Linux run modes, run as programs in sandbox drives: the exit codes for scripts
 // (MORVANE_EXIT_STATUS=1), the dry run (MORVANE_DRY_RUN=1) that leaves every file, date and attribute
 // of the drive as it was, and a run's log that cannot be written.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "harness.h"
 
@@ -51,7 +50,9 @@ class RunModes : public ::testing::Test {
   void Zip(const std::string& name) {
     std::string output;
     ASSERT_EQ(harness::Shell("cd '" + box.Path("src") + "' && /usr/bin/zip -q -0 -X '" +
-                             box.Path("C/ARC/" + name) + "' member.txt old.bak", &output), 0)
+                                 box.Path("C/ARC/" + name) + "' member.txt old.bak",
+                             &output),
+              0)
         << output;
   }
   // A ZIP whose member data has one flipped byte (a CRC failure).
@@ -120,8 +121,16 @@ TEST_F(RunModes, ExitStatusTellsHowTheRunWent) {
       {"PRUNEL usage", "prunel", {"C:\\ARC\\*"}, on, 2},
       {"TAGSMITH usage", "tagsmith", {}, on, 2},
       {"PRUNEL refused pattern", "prunel", {"C:\\ARC\\*", "*.*"}, on, 2},
-      {"TAGSMITH comment file missing", "tagsmith", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"TAGSMITH", "NONE.TXT"}}, 2},
-      {"old DOS", "probel", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"MORVANE_DOS_VERSION", "2.11"}}, 2},
+      {"TAGSMITH comment file missing",
+       "tagsmith",
+       {"C:\\ARC\\*"},
+       {{"MORVANE_EXIT_STATUS", "1"}, {"TAGSMITH", "NONE.TXT"}},
+       2},
+      {"old DOS",
+       "probel",
+       {"C:\\ARC\\*"},
+       {{"MORVANE_EXIT_STATUS", "1"}, {"MORVANE_DOS_VERSION", "2.11"}},
+       2},
   };
   for (const Row& row : rows) {
     const harness::RunResult result = Run(row.program, row.args, row.env);
@@ -129,7 +138,8 @@ TEST_F(RunModes, ExitStatusTellsHowTheRunWent) {
   }
   // Stops on a missing tool, a work list that cannot be made, and a tool that cannot start.
   unlink(box.Path("C/UTIL/pkunzip").c_str());
-  EXPECT_EQ(Run("probel", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"PATH", "/usr/bin:/bin"}}).exitCode, 2);
+  EXPECT_EQ(Run("probel", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"PATH", "/usr/bin:/bin"}}).exitCode,
+            2);
   box.WriteFile("C/UTIL/pkunzip", "#!/nonexistent/interpreter\n");
   chmod(box.Path("C/UTIL/pkunzip").c_str(), 0755);
   harness::RunResult result = Run("probel", {"C:\\ARC\\*"}, on);
@@ -158,8 +168,8 @@ TEST_F(RunModes, ExitStatusOfTagsmithCountsAFailedPkzip) {
 TEST_F(RunModes, ExitStatusAfterCtrlBreakIs255) {
   box.InstallRecorder("C/UTIL", "pkunzip");
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) box.WriteFile(std::string("C/ARC/") + name, "PK");
-  harness::Running running = harness::Start(Options(
-      "probel", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"MORVANE_RECORD_SLEEP_MS", "300"}}));
+  harness::Running running = harness::Start(
+      Options("probel", {"C:\\ARC\\*"}, {{"MORVANE_EXIT_STATUS", "1"}, {"MORVANE_RECORD_SLEEP_MS", "300"}}));
   for (int i = 0; i < 1000 && harness::ReadRecord(box.RecordPath()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(running.pid, SIGTERM);
@@ -193,7 +203,8 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
   // An earlier run's log that a real run would merge, and an earlier comment file.
   box.WriteFile("C/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   box.WriteFile("C/comment.$$$", "an earlier comment\r\n");
-  for (const std::string& dir : {"C", "C/ARC", "C/UTIL", "C/WORK"}) harness::SetMtime(box.Path(dir), 1000000000, 42);
+  for (const std::string& dir : {"C", "C/ARC", "C/UTIL", "C/WORK"})
+    harness::SetMtime(box.Path(dir), 1000000000, 42);
 
   const std::string probel = "Would run: C:\\UTIL\\PKUNZIP.EXE -T ";
   const std::string kill = "  (ZIPKILL: deleted if the test finds it damaged)";
@@ -206,29 +217,39 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
     Env env;
     Lines lines;
   } rows[] = {
-      {"probel", {"C:\\ARC\\*"}, {{"MORVANE_DRY_RUN", "1"}, {"ZIPKILL", "1"}},
-       With(Head("PROBEL"),
-            {probel + "C:\\ARC\\A.ZIP" + kill, probel + "C:\\ARC\\COMMENT.ZIP" + kill,
-             probel + "C:\\ARC\\FLIP.ZIP" + kill, probel + "\"C:\\ARC\\my file.zip\"" + kill,
-             probel + "C:\\ARC\\OLD.ZIP" + kill})},
-      {"probel", {"C:\\ARC\\*"}, {{"MORVANE_DRY_RUN", "1"}, {"ZIPTIME", "19900101"}},
+      {"probel",
+       {"C:\\ARC\\*"},
+       {{"MORVANE_DRY_RUN", "1"}, {"ZIPKILL", "1"}},
+       With(Head("PROBEL"), {probel + "C:\\ARC\\A.ZIP" + kill, probel + "C:\\ARC\\COMMENT.ZIP" + kill,
+                             probel + "C:\\ARC\\FLIP.ZIP" + kill, probel + "\"C:\\ARC\\my file.zip\"" + kill,
+                             probel + "C:\\ARC\\OLD.ZIP" + kill})},
+      {"probel",
+       {"C:\\ARC\\*"},
+       {{"MORVANE_DRY_RUN", "1"}, {"ZIPTIME", "19900101"}},
        {"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process files dated >= 19900101",
         probel + "C:\\ARC\\A.ZIP", probel + "C:\\ARC\\COMMENT.ZIP", probel + "C:\\ARC\\FLIP.ZIP",
         probel + "\"C:\\ARC\\my file.zip\""}},
-      {"prunel", {"C:\\ARC\\*", "*.bak", "a b.txt"}, dry,
-       With(Head("PRUNEL"),
-            {prunel + "C:\\ARC\\A.ZIP   *.bak \"a b.txt\"", prunel + "C:\\ARC\\COMMENT.ZIP   *.bak \"a b.txt\"",
-             prunel + "C:\\ARC\\FLIP.ZIP   *.bak \"a b.txt\"",
-             prunel + "\"C:\\ARC\\my file.zip\"   *.bak \"a b.txt\"", prunel + "C:\\ARC\\OLD.ZIP   *.bak \"a b.txt\""})},
-      {"tagsmith", {"C:\\ARC\\*", "Home", "Computer"}, dry,
+      {"prunel",
+       {"C:\\ARC\\*", "*.bak", "a b.txt"},
+       dry,
+       With(Head("PRUNEL"), {prunel + "C:\\ARC\\A.ZIP   *.bak \"a b.txt\"",
+                             prunel + "C:\\ARC\\COMMENT.ZIP   *.bak \"a b.txt\"",
+                             prunel + "C:\\ARC\\FLIP.ZIP   *.bak \"a b.txt\"",
+                             prunel + "\"C:\\ARC\\my file.zip\"   *.bak \"a b.txt\"",
+                             prunel + "C:\\ARC\\OLD.ZIP   *.bak \"a b.txt\""})},
+      {"tagsmith",
+       {"C:\\ARC\\*", "Home", "Computer"},
+       dry,
        With(Head("TAGSMITH"),
             {tagsmith + "C:\\ARC\\A.ZIP < \\comment.$$$", tagsmith + "C:\\ARC\\FLIP.ZIP < \\comment.$$$",
-             tagsmith + "\"C:\\ARC\\my file.zip\" < \\comment.$$$", tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$",
+             tagsmith + "\"C:\\ARC\\my file.zip\" < \\comment.$$$",
+             tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$",
              tagsmith + "C:\\ARC\\PKERRORS.ZIP < \\comment.$$$"})},
-      {"tagsmith", {"C:\\ARC\\O*"}, {{"MORVANE_DRY_RUN", "1"}, {"TAGSMITH", "COMMENT.TXT"}},
-       With(Head("TAGSMITH"),
-            {"Would run: C:\\UTIL\\COMMAND.COM /C COPY COMMENT.TXT \\comment.$$$ > nul /B",
-             tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$"})},
+      {"tagsmith",
+       {"C:\\ARC\\O*"},
+       {{"MORVANE_DRY_RUN", "1"}, {"TAGSMITH", "COMMENT.TXT"}},
+       With(Head("TAGSMITH"), {"Would run: C:\\UTIL\\COMMAND.COM /C COPY COMMENT.TXT \\comment.$$$ > nul /B",
+                               tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$"})},
       {"probel", {"C:\\NONE\\*"}, dry, With(Head("PROBEL"), {"", "No ZIP files to process..."})},
   };
   for (const Row& row : rows) {
@@ -262,7 +283,8 @@ TEST_F(RunModes, ReadOnlyRunsLogLosesNoLineAndIsMergedOnce) {
     EXPECT_EQ(lines.back(), "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
   }
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
-            (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\EARLIER.ZIP", "ERROR IN FILE - C:\\ARC\\B.ZIP"}));
+            (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\EARLIER.ZIP",
+                   "ERROR IN FILE - C:\\ARC\\B.ZIP"}));
   EXPECT_EQ(box.ReadFile("C/PKERRORS.LOG"), "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
 }
 
@@ -276,7 +298,9 @@ TEST_F(RunModes, LineNoLogCanTakeGoesToStandardError) {
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0444);
   const harness::RunResult result = Run("probel", {"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
   const Lines lines = result.Lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "morvane: probel: No log can take this error line: ERROR IN FILE - C:\\ARC\\A.ZIP"), 1)
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "morvane: probel: No log can take this error line: ERROR IN FILE - C:\\ARC\\A.ZIP"),
+            1)
       << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), "");
 }
