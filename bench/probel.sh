@@ -37,7 +37,7 @@ make_archives() {
 # ratio_line WHAT A B TARGET: "WHAT: ratio A/B (target at most TARGET: met|missed)".
 ratio_line() {
   echo "$2 $3" | awk -v what="$1" -v t="$4" \
-    '{ r = $1 / $2; printf "%s: ratio %.2f (target at most %s: %s)\n", what, r, t, r <= t ? "met" : "missed" }'
+    '{ r = $1 / $2; printf "%s: ratio %.2f (target at most %s: %s)\n", what, r, t, (r <= t) ? "met" : "missed" }'
 }
 
 # probel_in DIR [WRAPPER...]: PROBEL over C:\DIR\*, its screen thrown away.
@@ -118,33 +118,46 @@ ratio_line "PROBEL / shell loop, 20 ZIPs of $big_mb MB" "$(median3 "${probels[@]
 rm -rf "$work/C/B" "$work/big.zip"
 
 # ---- Peak memory: 200 and 20,000 archives, serial and parallel -----------------------------------
-# own_peak DIR [ENV...]: PROBEL's own VmHWM in kB, sampled from /proc while it runs.
+# own_peak DIR [ENV...]: PROBEL's own peak memory in kB, sampled from /proc while it runs: "VMHWM
+# ANON", the kernel's high-water mark of its resident memory (the program's mapped code included,
+# and any page a child touches before its exec), and the largest RssAnon seen (its own data).
 own_peak() {
-  local dir=$1 pid key value rest hwm=0
+  local dir=$1 pid key value rest hwm=0 anon=0
   shift
   (cd "$work/C" && exec env MORVANE_DRIVES="C=$work/C" "$@" "$work/C/UTIL/probel" "C:\\$dir\\*" > /dev/null) &
   pid=$!
   while [ -r "/proc/$pid/status" ]; do
     while read -r key value rest; do
-      [ "$key" = "VmHWM:" ] && [ "$value" -gt "$hwm" ] && hwm=$value
+      case $key in
+        VmHWM:) [ "$value" -gt "$hwm" ] && hwm=$value ;;
+        RssAnon:) [ "$value" -gt "$anon" ] && anon=$value ;;
+      esac
     done < "/proc/$pid/status" 2> /dev/null || true
-    sleep 0.02
+    sleep 0.01
   done
   wait "$pid" || true
-  echo "$hwm"
+  echo "$hwm $anon"
 }
 
-declare -A peak_serial peak_parallel
+flat_line() { # WHAT AT200 AT20000
+  echo "$2 $3" | awk -v what="$1" \
+    '{ r = $2 / $1; printf "%s: %.3f (target within 10%%: %s)\n", what, r, (r <= 1.10 && r >= 0.90) ? "met" : "missed" }'
+}
+
+declare -A hwm anon
 for count in 200 20000; do
   make_archives "M$count" "$count"
-  peak_serial[$count]=$(own_peak "M$count")
-  peak_parallel[$count]=$(own_peak "M$count" MORVANE_JOBS="$jobs")
-  echo "PROBEL's peak memory at $count archives: ${peak_serial[$count]} kB serial, ${peak_parallel[$count]} kB with MORVANE_JOBS=$jobs"
+  for mode in serial parallel; do
+    if [ "$mode" = serial ]; then read -r h a < <(own_peak "M$count"); else read -r h a < <(own_peak "M$count" MORVANE_JOBS="$jobs"); fi
+    hwm[$mode$count]=$h
+    anon[$mode$count]=$a
+    echo "PROBEL's peak memory at $count archives, $mode: VmHWM $h kB, RssAnon $a kB"
+  done
   rm -rf "$work/C/M$count"
 done
-flat_line() {
-  echo "$2 $3" | awk -v what="$1" \
-    '{ r = $2 / $1; printf "%s: %.3f (target within 10%%: %s)\n", what, r, r <= 1.10 && r >= 0.90 ? "met" : "missed" }'
-}
-flat_line "peak memory 20000 / 200, serial" "${peak_serial[200]}" "${peak_serial[20000]}"
-flat_line "peak memory 20000 / 200, MORVANE_JOBS=$jobs" "${peak_parallel[200]}" "${peak_parallel[20000]}"
+for mode in serial parallel; do
+  label=$mode
+  [ "$mode" = parallel ] && label="MORVANE_JOBS=$jobs"
+  flat_line "peak memory 20000 / 200, $label, VmHWM" "${hwm[${mode}200]}" "${hwm[${mode}20000]}"
+  flat_line "peak memory 20000 / 200, $label, RssAnon" "${anon[${mode}200]}" "${anon[${mode}20000]}"
+done

@@ -96,7 +96,7 @@ ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.3f", a / 
 # verdict RUN LOOP TARGET: the ratio, its target, and whether it is met.
 verdict() {
   awk -v a="${best[$1]}" -v b="${best[$2]}" -v t="$3" \
-    'BEGIN { r = a / b; printf "ratio %.3f (target at most %s: %s)", r, t, r <= t ? "met" : "missed" }'
+    'BEGIN { r = a / b; printf "ratio %.3f (target at most %s: %s)", r, t, (r <= t) ? "met" : "missed" }'
 }
 printf '  PRUNEL    %7.3f s | loop of zip -d %7.3f s, %s | loop of the stand-in %7.3f s, ratio %s\n' \
   "${best[prunel]}" "${best[zip-d]}" "$(verdict prunel zip-d 1.0)" "${best[pkzip-d]}" "$(ratio prunel pkzip-d)"

@@ -270,12 +270,12 @@ TEST_F(Parallel, BadJobsValueIsReportedAndTheRunIsSerial) {
       box.InstallRecorder("C/UTIL", "pkunzip");
       box.WriteFile("C/ARC/A.ZIP", "PK");
     });
-    const harness::RunResult result =
-        harness::Run(Options("probel", {"C:\\ARC\\*"}, {{"MORVANE_JOBS", value}, {"MORVANE_RECORD_EXITS", "1"}}));
-    EXPECT_EQ(result.Lines(),
-              (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
-                     "morvane: probel: MORVANE_JOBS=" + value + " is not a number from 1 to 256 or auto: the run is serial",
-                     "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+    const harness::RunResult result = harness::Run(
+        Options("probel", {"C:\\ARC\\*"}, {{"MORVANE_JOBS", value}, {"MORVANE_RECORD_EXITS", "1"}}));
+    EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
+                                     "morvane: probel: MORVANE_JOBS=" + value +
+                                         " is not a number from 1 to 256 or auto: the run is serial",
+                                     "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
         << value;
   }
 }

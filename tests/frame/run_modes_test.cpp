@@ -306,3 +306,76 @@ TEST_F(RunModes, LineNoLogCanTakeGoesToStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs as the user nobody need a test running as root; their sandbox is opened for that user.
+class RunModesAsUser : public RunModes {
+ protected:
+  void SetUp() override {
+    if (!harness::RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs as the user nobody";
+    RunModes::SetUp();
+    box.InstallRecorder("C/UTIL", "pkunzip");
+    chmod(box.Root().c_str(), 0755);
+  }
+  harness::RunResult RunAsNobody(const Lines& args, Env env) {
+    env["MORVANE_RECORD"] = box.Path("C/WORK/record.txt");
+    harness::RunOptions options = Options("probel", args, env);
+    options.asNobody = true;
+    return harness::Run(options);
+  }
+};
+
+// An install whose program directory the user cannot write: the merge cannot be made, and standard
+// error says why (the host failure) and where the lines are kept; the next run merges nothing twice.
+TEST_F(RunModesAsUser, UnwritableProgramDirectoryKeepsTheLinesAndSaysWhere) {
+  for (const char* dir : {"C", "C/WORK", "C/ARC"}) chmod(box.Path(dir).c_str(), 0777);
+  box.WriteFile("C/ARC/A.ZIP", "PK");
+  chmod(box.Path("C/ARC/A.ZIP").c_str(), 0666);
+  const harness::RunResult result = RunAsNobody({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
+  const Lines lines = result.Lines();
+  ASSERT_GE(lines.size(), 3u) << result.screen;
+  EXPECT_EQ(lines[lines.size() - 3], "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
+  EXPECT_EQ(lines[lines.size() - 2],
+            "morvane: probel: cannot write " + box.Path("C/UTIL/PKERRORS.LOG") + ": Permission denied")
+      << result.screen;
+  EXPECT_EQ(lines.back(),
+            "morvane: probel: The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
+                box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
+                box.Path("C/PKERRORS.LOG") + ") for the next run to merge");
+  EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
+  EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
+}
+
+// A start root the user cannot write, holding a run's log the user can: after its merge the log
+// cannot be deleted, so it is emptied, and a second run merges none of its lines again.
+TEST_F(RunModesAsUser, RunsLogInAnUnwritableRootIsMergedOnce) {
+  box.Drive('D');
+  chmod(box.Path("D").c_str(), 0777);
+  box.Install("D/UTIL", {"probel", "command"});
+  box.InstallRecorder("D/UTIL", "pkunzip");
+  chmod(box.Path("D/UTIL").c_str(), 0777);
+  box.MakeDir("D/ARC");
+  chmod(box.Path("D/ARC").c_str(), 0777);
+  box.WriteFile("D/ARC/A.ZIP", "PK");
+  chmod(box.Path("D/ARC/A.ZIP").c_str(), 0666);
+  box.WriteFile("C/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
+  chmod(box.Path("C/PKERRORS.LOG").c_str(), 0666);
+  chmod(box.Path("C/WORK").c_str(), 0777);
+  for (int run = 1; run <= 2; ++run) {
+    unlink(box.Path("C/WORK/record.txt").c_str());
+    harness::RunOptions options =
+        Options("probel", {"D:\\ARC\\*"},
+                {{"MORVANE_RECORD_EXITS", "1"}, {"MORVANE_RECORD", box.Path("C/WORK/record.txt")}});
+    options.program = box.Path("D/UTIL/probel");
+    options.asNobody = true;
+    const harness::RunResult result = harness::Run(options);
+    EXPECT_EQ(result.Lines().back(), "See D:\\UTIL\\PKERRORS.LOG") << result.screen;
+  }
+  EXPECT_EQ(LogLines("D/UTIL/PKERRORS.LOG"),
+            (Lines{"ERROR IN FILE - C:\\EARLIER.ZIP", "ERROR IN FILE - D:\\ARC\\A.ZIP",
+                   "ERROR IN FILE - D:\\ARC\\A.ZIP"}));
+  EXPECT_EQ(box.ReadFile("C/PKERRORS.LOG"), "");
+}
+
+}  // namespace
