@@ -127,6 +127,8 @@ own_peak() {
   (cd "$work/C" && exec env MORVANE_DRIVES="C=$work/C" "$@" "$work/C/UTIL/probel" "C:\\$dir\\*" > /dev/null) &
   pid=$!
   while [ -r "/proc/$pid/status" ]; do
+    # Only PROBEL itself counts, not the shell before its exec.
+    if [ "$(cat "/proc/$pid/comm" 2> /dev/null)" != probel ]; then sleep 0.001; continue; fi
     while read -r key value rest; do
       case $key in
         VmHWM:) [ "$value" -gt "$hwm" ] && hwm=$value ;;
