@@ -6,6 +6,7 @@
 #include "files.h"
 #include "help.h"
 #include "help_data.h"
+#include "info_options.h"
 #include "larkspur.h"
 #include "memo_view.h"
 #include "platform_services.h"
@@ -32,8 +33,41 @@ const char* const kStartupMessages[] = {
     "Dos error",
 };
 const std::string kNoTerminal = "LARKSPUR needs a terminal it can draw on (check TERM).";
+// The second line names the value of TERM in place of %s.
+const std::string kNoCursorAddressing[] = {
+    "LARKSPUR needs a terminal that can place its cursor anywhere on the screen;",
+    "TERM=%s names one that cannot. Set TERM to the terminal's own type,",
+    "for example TERM=xterm-256color.",
+};
 const std::string kPkzipName = "pkzip.exe";
 const std::string kCommentVariable = "LARKSPUR";
+const std::string kNoColourVariable = "NO_COLOR";
+const std::string kTerminalVariable = "TERM";
+
+// --help and --version.
+const dos::InfoText kInfo = {
+    "LARKSPUR v4.00 - PKZ101.EXE",
+    {
+        "Usage: LARKSPUR [ZIPFILE]",
+        "Edits the comment of ZIPFILE (its extension becomes .zip) in a framed memo.",
+        "Keys: Esc quit, F1 help, F2 write the memo into the ZIP file as its comment,",
+        "      F3 show the ZIP file's comment, F4 pick the ZIP file, F5 pick the drive.",
+    },
+    {
+        "On Linux:",
+        "  LARKSPUR=FILE   the memo's start text: at most 943 bytes, each line end",
+        "                  counted as CR LF (LF line ends load as CR LF); unset: empty",
+        "  TERM            the terminal's type; it must place the cursor (not dumb)",
+        "  LANG, LC_ALL    a UTF-8 locale shows the PC's characters, others line drawing",
+        "  NO_COLOR        set and not empty: no colours, as on a monochrome screen",
+        "  MORVANE_DRIVES  the drive map, LETTER=DIR;... (unset: C=/)",
+        "  COMSPEC         the command processor of F2 and F3 (unset: command beside it)",
+        "  PATH            pkzip is looked for beside larkspur, then in PATH",
+        "  Work files: \\comment1.$$$, \\comment2.$$$, \\comment4.$$$ in the drive's root",
+        "  Exit status: 0 for every end LARKSPUR makes itself, start-up errors included;",
+        "  255 after SIGINT, SIGTERM or SIGHUP, or when the terminal goes away.",
+    },
+};
 
 // ---- Commands -------------------------------------------------------------------------------------
 constexpr int kCmdQuit = memoview::kCmdQuit;
@@ -53,6 +87,9 @@ constexpr int kStatusRow = 15;
 constexpr help::Colours kHelpColours = {0x0F, 0x03, 0x0E, 0x0F, 0x01, 0x05, 0x70, 0x70};
 
 memoview::View MemoView;
+// A start-up error's message: the clearing of the screen takes it away, so it is written again on
+// the terminal's own screen once the full screen has been left.
+std::string LeavingMessage;
 
 void EditorCleanup() {
   dos::EraseFile(kCommentFile1);
@@ -61,6 +98,28 @@ void EditorCleanup() {
   display::ClearRect(1, 1, 80, 25, display::kStartAttr);
   display::Refresh();
   display::Close();
+  if (!LeavingMessage.empty()) dos::WriteLn(LeavingMessage);
+}
+
+// Takes over the terminal, or ends the program (code 0) with a line that says what it lacks.
+void OpenScreen() {
+  const bool coloursWanted = dos::GetEnv(kNoColourVariable).empty();
+  switch (display::Open(coloursWanted)) {
+    case display::OpenResult::kOpened:
+      return;
+    case display::OpenResult::kNoCursorAddressing: {
+      for (std::string line : kNoCursorAddressing) {
+        const size_t value = line.find("%s");
+        if (value != std::string::npos)
+          line.replace(value, 2, dos::VisibleText(dos::GetEnv(kTerminalVariable)));
+        dos::WriteLn(line);
+      }
+      dos::Halt(0);
+    }
+    case display::OpenResult::kNoTerminal:
+      dos::WriteLn(kNoTerminal);
+      dos::Halt(0);
+  }
 }
 
 // Parameter 1, with its extension forced to zip, as a full path; the file is not looked for.
@@ -115,19 +174,20 @@ void RunCommandLoop() {
 
 void StartupError(int code) {
   display::WriteLn("");
-  if (code >= 1 && code <= 7) display::WriteLn(kStartupMessages[code]);
+  if (code >= 1 && code <= 7) {
+    display::WriteLn(kStartupMessages[code]);
+    LeavingMessage = kStartupMessages[code];
+  }
   display::Refresh();
   dos::Delay(3000);
   dos::Halt(0);
 }
 
 int Main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, kInfo);
   dos::InitPlatform(argc, argv);
   dos::EnableBreakChecking();
-  if (!display::Open()) {
-    dos::WriteLn(kNoTerminal);
-    dos::Halt(0);
-  }
+  OpenScreen();
   display::ClearScreen();
   dos::InstallExitProc(EditorCleanup);
   Editor.ZipName.clear();

@@ -50,6 +50,19 @@ bool WrapLine(Memo& memo, std::vector<std::string>& lines, int& line, int& colum
   return true;
 }
 
+// The text with each line feed that follows no carriage return made a CR LF; what follows the first
+// end byte is not text and stays as it is.
+std::string WithCrLf(const std::string& bytes) {
+  const size_t textEnd = std::min(bytes.find(kEndByte), bytes.size());
+  std::string converted;
+  converted.reserve(bytes.size());
+  for (size_t i = 0; i < textEnd; ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) converted += '\r';
+    converted += bytes[i];
+  }
+  return converted + bytes.substr(textEnd);
+}
+
 }  // namespace
 
 void SetUp(Memo& memo, const Settings& settings, bool insertMode, const std::string& buffer) {
@@ -203,7 +216,11 @@ dos::IoResult LoadFile(const std::string& path, int bufferSize, std::string& buf
   result = dos::ReadFileBytes(path, size, bytes);
   if (result == dos::kNotEnoughMemory) return dos::kReadFault;  // it grew since its size was taken
   if (result != dos::kOk) return result;
-  buffer = bytes + kEndByte;
+  // A text with Linux line ends is taken as the same text with CR LF, the form the memo shows and
+  // saves; it must fit as that form does.
+  const std::string text = WithCrLf(bytes);
+  if (text.size() > size_t(bufferSize - 3)) return dos::kNotEnoughMemory;
+  buffer = text + kEndByte;
   return dos::kOk;
 }
 

@@ -67,8 +67,10 @@ void MoveCursor(Memo& memo, Move move, int pageRows);
 std::string StatusLine(const Memo& memo);
 
 // ---- Files ----------------------------------------------------------------------------------------
-// Loads a whole file into a buffer, followed by the end byte. The file is opened for reading and
-// writing; one of more than bufferSize - 3 bytes is refused (8), not cut short. 0 on success.
+// Loads a whole file into a buffer, followed by the end byte; in its text (up to its first end byte)
+// a line feed without a carriage return before it becomes CR LF. The file is opened for reading and
+// writing; one of more than bufferSize - 3 bytes, counted after that change, is refused (8), not cut
+// short. 0 on success.
 dos::IoResult LoadFile(const std::string& path, int bufferSize, std::string& buffer);
 // Creates or replaces the file with the text bytes and the end byte (no backup copy).
 dos::IoResult SaveFile(const Memo& memo, const std::string& path);

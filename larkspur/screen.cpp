@@ -9,6 +9,7 @@
 
 #include <curses.h>
 #include <panel.h>
+#include <term.h>
 
 #include "console.h"
 #include "cp437.h"
@@ -189,17 +190,25 @@ class TerminalCells : public larkspur::CellScreen {
 
 }  // namespace
 
-bool Open() {
-  if (opened) return true;
+OpenResult Open(bool coloursWanted) {
+  if (opened) return OpenResult::kOpened;
   std::setlocale(LC_ALL, "");
   unicode = MB_CUR_MAX > 1;
-  if (newterm(nullptr, stdout, stdin) == nullptr) return false;
+  // The terminal's description is looked at before anything is drawn: on a terminal that cannot
+  // place its cursor every row would land on its last line.
+  int found = 0;
+  if (setupterm(nullptr, fileno(stdout), &found) != OK) return OpenResult::kNoTerminal;
+  const char* cursorAddress = tigetstr("cup");
+  const bool addressable = cursorAddress != nullptr && cursorAddress != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) return OpenResult::kNoCursorAddressing;
+  if (newterm(nullptr, stdout, stdin) == nullptr) return OpenResult::kNoTerminal;
   opened = true;
   raw();
   noecho();
   nonl();
   set_escdelay(25);
-  colours = has_colors();
+  colours = coloursWanted && has_colors();
   if (colours) start_color();
   keyWindow = newwin(1, 1, LINES - 1, COLS - 1);
   keypad(keyWindow, TRUE);
@@ -208,7 +217,7 @@ bool Open() {
   for (const char* end : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(end, KEY_END);
   wtimeout(keyWindow, 100);
   wnoutrefresh(keyWindow);
-  return true;
+  return OpenResult::kOpened;
 }
 
 void Close() {

@@ -16,12 +16,19 @@ using Attr = uint8_t;
 constexpr Attr kStartAttr = 0x07;
 
 // ---- The terminal ---------------------------------------------------------------------------------
-// Takes over the terminal: full screen, keys unbuffered, no echo, colours when it has them, the PC's
-// frame characters in Unicode under a UTF-8 locale. False when there is no usable terminal.
-bool Open();
+// What taking over the terminal came to.
+enum class OpenResult {
+  kOpened,
+  kNoTerminal,          // no terminal, or one of a type the terminal database does not know
+  kNoCursorAddressing,  // a terminal that cannot place its cursor (TERM=dumb): nothing was drawn
+};
+// Takes over the terminal: full screen, keys unbuffered, no echo, colours when it has them and they
+// are wanted, the PC's frame characters in Unicode under a UTF-8 locale. Nothing is written to the
+// terminal unless it is taken over.
+OpenResult Open(bool coloursWanted);
 // Gives the terminal back as it was (nothing happens when it was not taken).
 void Close();
-// True when the terminal shows colours (else attributes become bold, reverse and underline).
+// True when the screen is drawn in colours (else attributes become bold, reverse and underline).
 bool HasColours();
 // The screen's width and height.
 int Width();

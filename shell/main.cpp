@@ -1,11 +1,12 @@
 // COMMAND: the command processor. "command /C LINE" carries out one line: its redirections, the
 // device NUL, the built-in COPY, or the program its first token names, searched in the current
-// directory and then PATH and started directly. Its exit code is that of the program or of COPY.
+// directory and then PATH. It becomes that program (its redirections already in place), so the
+// program's exit code, or the signal that ended it, reaches the caller as it is; COPY's exit code is
+// its own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,14 @@ static const char kTooManyFiles[] = "Too many open files";
 static const char kNoMemory[] = "Insufficient memory";
 static const char kCannotStart[] = "Cannot start the program - DOS error ";
 
+static const dos::InfoText kInfo = {
+    "command processor (MORVANE)",
+    {"Usage: command /C LINE", "Carries out one command line: COPY, or a program with < > >> redirections."},
+    {"Linux: the line's DOS paths are resolved through the drive map MORVANE_DRIVES (unset: C=/).",
+     "A program named by the line is searched in the current directory, then in PATH; command becomes",
+     "that program, so its exit status (or the signal that ended it) is the exit status of command.",
+     "COPY exits with 0 when done, 1 when not; a line that cannot be carried out exits with 1, 255",
+     "after a Ctrl-C. Pipes (|) are refused. No log is written."}};
 // A message of the command processor itself: to standard error, so that it is seen past "> file".
 static void Complain(const std::string& text) {
   std::fflush(stdout);
@@ -104,36 +113,22 @@ static bool IsCopy(const std::string& command, std::string& arguments) {
   return true;
 }
 
-// Ends as the program ended: its exit status, or the same signal raised on this process.
-static int EndAs(const dos::ChildResult& result) {
-  switch (result.execStatus) {
-    case dos::kOk: break;
+// The message and exit code of a program that could not be started (the DOS code of the start).
+static int CannotStart(int16_t status) {
+  switch (status) {
     case dos::kFileNotFound:
     case dos::kPathNotFound: Complain(kBadCommand); return 1;
     case dos::kAccessDenied: Complain(std::string(kAccessDenied) + "the program cannot be run"); return 1;
     case dos::kTooManyOpenFiles: Complain(kTooManyFiles); return 1;
     case dos::kNotEnoughMemory: Complain(kNoMemory); return 1;
-    default: Complain(kCannotStart + std::to_string(result.execStatus)); return 1;
+    default: Complain(kCannotStart + std::to_string(status)); return 1;
   }
-  const int how = result.exitWord >> 8, code = result.exitWord & 0xFF;
-  // A break that reached this processor while its program ran, and that the program outlived, ends
-  // it as a Ctrl-Break ends a program: with 255.
-  if (how == 0) return dos::BreakPressed() ? 255 : code;
-  const int signalNumber = how == 1 ? SIGINT : (code > 0 && code < NSIG ? code : SIGTERM);
-  std::fflush(stdout);
-  std::signal(signalNumber, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signalNumber);
-  return 255;  // a signal that does not end a process cannot have ended the program
 }
 
 int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, kInfo);
   dos::InitPlatform(argc, argv);
-  // A Ctrl-C reaches the whole group: this processor waits until its program has ended (an archiver
-  // may be finishing its file), then ends the way the program did.
+  // A Ctrl-C during COPY lets it finish its file (then COPY's next line ends this processor with 255).
   dos::EnableBreakChecking();
   if (argc < 2 || !dos::EqualNoCase(argv[1], "/C")) {
     Complain(kUsage);
@@ -153,5 +148,7 @@ int main(int argc, char** argv) {
   std::string copyArguments;
   if (IsCopy(parsed.command, copyArguments)) return shell::RunCopy(copyArguments);
   if (dos::SplitLine(parsed.command).empty()) return 0;
-  return EndAs(dos::RunLine(parsed.command, {}, true));
+  // A break that came before the program started: the program is not started at all.
+  if (dos::BreakPressed()) return 255;
+  return CannotStart(dos::ExecLine(parsed.command, true));
 }

@@ -21,7 +21,6 @@ namespace {
 volatile sig_atomic_t gBreak = 0;
 volatile sig_atomic_t gChildrenRunning = 0;  // started children not yet waited for
 volatile sig_atomic_t gNoted = 0;            // a signal arrived while a child ran
-bool gHandlersInstalled = false;
 bool gHalting = false;
 bool gRenditionChanged = false;
 std::vector<ExitProc> gExitProcs;
@@ -78,22 +77,48 @@ void EndChildWait() {
   if (ScreenPipeClosed()) gBreak = 1;
 }
 
-bool BreakHandlersInstalled() { return gHandlersInstalled; }
-
 }  // namespace internal
 
 // ---- Screen ---------------------------------------------------------------------------------------
 
 void WriteLn(const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = VisibleText(line) + "\n";
   WriteRaw(text.data(), text.size());
   CheckBreak();
 }
 
 void Write(const std::string& text) {
-  WriteRaw(text.data(), text.size());
+  const std::string shown = VisibleText(text);
+  WriteRaw(shown.data(), shown.size());
   CheckBreak();
 }
+
+void WriteChildOutput(const std::string& bytes) {
+  WriteRaw(bytes.data(), bytes.size());
+  CheckBreak();
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at text[i] (2 to 4), or 0 when none does
+// (overlong forms and surrogates are not well formed, so no other spelling of a control passes).
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+  auto cont = [](unsigned c) { return c >= 0x80 && c <= 0xBF; };
+  const unsigned lead = at(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return cont(at(1)) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return at(1) >= low && at(1) <= high && cont(at(2)) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return at(1) >= low && at(1) <= high && cont(at(2)) && cont(at(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::string VisibleText(const std::string& text) {
   std::string shown;
@@ -106,14 +131,26 @@ std::string VisibleText(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 32 || c == 127) {
       caret(c);
-    } else if (c >= 0x80 && c <= 0x9F) {
+      continue;
+    }
+    if (c < 0x80) {
+      shown += char(c);
+      continue;
+    }
+    const size_t length = Utf8SequenceAt(text, i);
+    const unsigned char second = length ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (length == 2 && c == 0xC2 && second <= 0x9F) {
+      // U+0080..U+009F in UTF-8: a terminal in UTF-8 mode takes these as C1 controls.
+      shown += "M-";
+      caret(static_cast<unsigned char>(second - 0x80));
+      ++i;
+    } else if (length > 0) {
+      shown.append(text, i, length);  // a UTF-8 letter, kept whole
+      i += length - 1;
+    } else if (c <= 0x9F) {
+      // A lone C1 byte: a terminal in an 8-bit mode takes it as a control.
       shown += "M-";
       caret(static_cast<unsigned char>(c - 0x80));
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F in UTF-8: a terminal in UTF-8 mode takes these as C1 controls too.
-      shown += "M-";
-      caret(static_cast<unsigned char>(static_cast<unsigned char>(text[++i]) - 0x80));
     } else {
       shown += char(c);
     }
@@ -141,7 +178,6 @@ void EnableBreakChecking() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // reads and writes go on; the waits check for EINTR themselves
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-  gHandlersInstalled = true;
 }
 
 bool BreakPressed() { return gBreak != 0; }

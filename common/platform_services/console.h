@@ -6,14 +6,20 @@
 namespace dos {
 
 // ---- Screen ---------------------------------------------------------------------------------------
-// Writes the line and "\n" to standard output in the current rendition. After a Ctrl-Break the program
-// then ends with exit code 255 through its exit procedures.
+// Writes the line, shown through VisibleText, and "\n" to standard output in the current rendition.
+// After a Ctrl-Break, or when the screen cannot take the text (a closed pipe: a Ctrl-Break too), the
+// program then ends with exit code 255 through its exit procedures.
 void WriteLn(const std::string& line);
-// Writes the text without a line end (same Ctrl-Break rule).
+// Writes the text, shown through VisibleText, without a line end (same Ctrl-Break rule).
 void Write(const std::string& text);
+// Writes what a child wrote to its screen (captured while it ran, see WaitAnyChild) byte for byte, as
+// the child would have written it itself: the tools show text from archives in its visible form
+// themselves. Same Ctrl-Break and closed-screen rule as WriteLn.
+void WriteChildOutput(const std::string& bytes);
 // The text with every control byte in a visible form, so that text from an archive or a backend can
 // never drive the terminal: bytes below 32 as "^@".."^_", 127 as "^?", and the C1 controls (a lone
-// byte 0x80..0x9F, or its UTF-8 form) as "M-^@".."M-^_". Other bytes, UTF-8 letters included, stay.
+// byte 0x80..0x9F, or its UTF-8 form) as "M-^@".."M-^_". Other bytes stay: well-formed UTF-8 letters
+// whole (their continuation bytes may lie in 0x80..0x9F), other high bytes as they are.
 std::string VisibleText(const std::string& text);
 // Switches to bright white (bold bright-white) when standard output is a terminal, TERM is not "dumb"
 // and NO_COLOR is unset; otherwise nothing.

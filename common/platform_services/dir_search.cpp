@@ -135,7 +135,11 @@ IoResult FindFirst(const std::string& pattern, uint16_t attrMask, DirSearch& sea
   internal::Resolved r;
   if (!internal::Resolve(DirectoryPart(p), r)) return kPathNotFound;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  const int found = stat(r.host.c_str(), &st);
+  if (found != 0 || !S_ISDIR(st.st_mode)) {
+    internal::NoteHostFailure(r.host, found != 0 ? errno : ENOTDIR, "read the directory");
+    return kPathNotFound;
+  }
   search.wildcard = NamePart(p);
   search.complete = true;
   if (search.wildcard.empty()) return kNoMoreFiles;

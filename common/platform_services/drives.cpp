@@ -180,6 +180,7 @@ std::string RootOf(int drive) { return drive >= 0 && drive < 26 ? gDrives[drive]
 // ---- The drive map --------------------------------------------------------------------------------
 
 bool InitDrives() {
+  internal::ForgetPrograms();  // programs remembered by DOS name belong to the old map
   for (Drive& d : gDrives) d = Drive{};
   gCurrent = -1;
   gInitialized = true;
@@ -270,7 +271,12 @@ IoResult ChangeDir(const std::string& path) {
   if (p.size() >= 2 && p[1] == ':' && !DriveExists(p[0])) return kInvalidDrive;
   internal::Resolved r;
   if (!internal::Resolve(p, r)) return kInvalidDrive;
-  if (!IsDirectory(r.host)) return kPathNotFound;
+  struct stat st;
+  const int found = stat(r.host.c_str(), &st);
+  if (found != 0 || !S_ISDIR(st.st_mode)) {
+    internal::NoteHostFailure(r.host, found != 0 ? errno : ENOTDIR, "enter");
+    return kPathNotFound;
+  }
   if (access(r.host.c_str(), X_OK) != 0) return internal::ErrnoToDos(errno, r.host, "enter");
   gDrives[r.drive].cur = r.comps;
   gCurrent = r.drive;

@@ -153,6 +153,7 @@ IoResult SetAttributes(const std::string& path, uint16_t attr) {
 }
 
 bool FileExists(const std::string& path) {
+  const internal::QuestionScope question;
   uint16_t attr;
   return GetAttributes(path, attr) == kOk;
 }

@@ -12,11 +12,7 @@ namespace dos {
 namespace {
 
 // The last failure noted; an empty path means none.
-struct Failure {
-  std::string hostPath;
-  std::string operation;
-  std::string cause;
-};
+using Failure = internal::NotedFailure;
 Failure gLast;
 
 std::string ParentOf(const std::string& hostPath) {
@@ -59,6 +55,9 @@ void NoteHostFailure(const std::string& hostPath, const std::string& operation, 
 void NoteHostFailure(const std::string& hostPath, int err, const std::string& operation) {
   NoteHostFailure(hostPath, operation, std::strerror(err));
 }
+
+NotedFailure LastNotedFailure() { return gLast; }
+void RestoreNotedFailure(const NotedFailure& failure) { gLast = failure; }
 
 }  // namespace internal
 

@@ -38,6 +38,24 @@ IoResult ErrnoToDos(int err, const std::string& hostPath, const char* operation 
 // own (a refusal by the DOS rules: "the file is read-only").
 void NoteHostFailure(const std::string& hostPath, int err, const std::string& operation);
 void NoteHostFailure(const std::string& hostPath, const std::string& operation, const std::string& cause);
+// The last noted failure, to be put back.
+struct NotedFailure {
+  std::string hostPath, operation, cause;
+};
+NotedFailure LastNotedFailure();
+void RestoreNotedFailure(const NotedFailure& failure);
+// For the length of a question whose "no" is an answer, not a failure (does the file exist, where is
+// the program): keeps the noted failure as it was, so a later report names the operation that failed.
+class QuestionScope {
+ public:
+  QuestionScope() : saved_(LastNotedFailure()) {}
+  ~QuestionScope() { RestoreNotedFailure(saved_); }
+  QuestionScope(const QuestionScope&) = delete;
+  QuestionScope& operator=(const QuestionScope&) = delete;
+
+ private:
+  NotedFailure saved_;
+};
 // True when the read-only attribute is set (the owner's write bit is clear).
 inline bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -45,7 +63,7 @@ inline bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) 
 // break flag (see Spawn). BeginChildWait counts a child in, EndChildWait counts one out.
 void BeginChildWait();
 void EndChildWait();
-// True when EnableBreakChecking has installed the handlers.
-bool BreakHandlersInstalled();
+// Forgets the host files of the programs started so far (see RunCommand).
+void ForgetPrograms();
 
 }  // namespace dos::internal

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "drives.h"
 #include "environment.h"
@@ -68,11 +69,16 @@ int16_t ResolveProgram(const std::string& dosName, std::string& hostFile) {
   const std::string name = NormalizeSlashes(dosName);
   internal::Resolved dir;
   if (!internal::Resolve(DirectoryPart(name), dir)) return kPathNotFound;
-  if (!IsDirectory(dir.host)) return kPathNotFound;
+  if (!IsDirectory(dir.host)) {
+    internal::NoteHostFailure(dir.host, ENOENT, "find programs in");
+    return kPathNotFound;
+  }
   hostFile = ProgramFileIn(dir.host, NamePart(name));
   if (!hostFile.empty()) return kOk;
   const std::string asNamed = JoinHost(dir.host, NamePart(name));
-  return IsDirectory(asNamed) ? kAccessDenied : kFileNotFound;
+  const bool directory = IsDirectory(asNamed);
+  internal::NoteHostFailure(asNamed, directory ? EISDIR : ENOENT, "start");
+  return directory ? kAccessDenied : kFileNotFound;
 }
 
 // True when the DOS candidate names a program by the ProgramFileIn rule.
@@ -449,6 +455,7 @@ static bool CurrentDirIsProgramDir() {
 }
 
 bool FindProgram(const std::string& name, std::string& startName) {
+  const internal::QuestionScope question;
   startName = name;
   if (name.empty()) return false;
   // The current directory holds the user's archives: a program found among them (a downloaded
@@ -499,49 +506,90 @@ std::string FindHostExecutable(const std::string& name) {
 
 ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
 
+// The host files of the programs RunCommand has started, by full DOS name: a batch run starts the
+// same tool for every archive, and looking it up each time would stat and scan its folder again.
+static std::map<std::string, std::string> gResolvedPrograms;
+
+namespace internal {
+void ForgetPrograms() { gResolvedPrograms.clear(); }
+}  // namespace internal
+
+// ResolveProgram, through that memory when remember is given (*remember then tells whether the
+// answer came from it).
+static int16_t ResolveRemembered(const std::string& dosName, std::string& hostFile, bool* remembered) {
+  if (remembered == nullptr) return ResolveProgram(dosName, hostFile);
+  const std::string key = FullPathName(NormalizeSlashes(dosName));
+  if (const auto known = gResolvedPrograms.find(key); known != gResolvedPrograms.end()) {
+    hostFile = known->second;
+    *remembered = true;
+    return kOk;
+  }
+  *remembered = false;
+  const int16_t rc = ResolveProgram(dosName, hostFile);
+  if (rc == kOk) gResolvedPrograms[key] = hostFile;
+  return rc;
+}
+
 // The program and arguments RunCommand starts for a line, or the DOS code when there is none.
 static int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::string& hostFile,
-                           std::vector<std::string>& args) {
+                           std::vector<std::string>& args, bool* remembered) {
   std::string program, rest;
   if (!useCommandProcessor && FirstToken(line, program, rest)) {
     // DOS's EXEC: a bare name is looked for in the current directory only.
-    const int16_t rc = ResolveProgram(program, hostFile);
+    const int16_t rc = ResolveRemembered(program, hostFile, remembered);
     if (rc != kOk) return rc;
     args = ArgumentsOf(hostFile, rest);
     return kOk;
   }
-  const int16_t rc = ResolveProgram(GetEnv("COMSPEC"), hostFile);
+  const int16_t rc = ResolveRemembered(GetEnv("COMSPEC"), hostFile, remembered);
   if (rc != kOk) return rc;
   args = {"/C", line};
   return kOk;
 }
 
-int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+// Starts the line's program through fn(hostFile, args) -> status. A remembered program whose start
+// fails (the file went away or changed) is looked up again, so the status is that of a first start.
+template <typename StartFn>
+static int16_t StartLine(const std::string& line, bool useCommandProcessor, StartFn start) {
   std::string hostFile;
   std::vector<std::string> args;
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args); rc != kOk) return rc;
-  const ChildResult result = StartResolved(hostFile, args, {}, sink);
-  if (result.execStatus == 0) gLastExitWord = result.exitWord;
-  return result.execStatus;
+  bool remembered = false;
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, &remembered); rc != kOk) return rc;
+  const int16_t status = start(hostFile, args);
+  if (status == kOk || !remembered) return status;
+  internal::ForgetPrograms();
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, nullptr); rc != kOk) return rc;
+  return start(hostFile, args);
+}
+
+int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
+  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
+    const ChildResult result = StartResolved(hostFile, args, {}, sink);
+    if (result.execStatus == 0) gLastExitWord = result.exitWord;
+    return result.execStatus;
+  });
 }
 
 int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
   child = StartedChild{};
-  ChildSpec spec;
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, spec.program, spec.args); rc != kOk) return rc;
-  // A memory file takes everything the child writes, however much, without ever making it wait.
-  const int capture = memfd_create("child output", MFD_CLOEXEC);
-  if (capture < 0) return ExecErrno(errno);
-  spec.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
-  pid_t pid = -1;
-  if (int16_t rc = StartChild(spec, pid); rc != kOk) {
-    close(capture);
-    return rc;
-  }
-  child.pid = pid;
-  child.captureFd = capture;
-  child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
-  return kOk;
+  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
+    ChildSpec tool;
+    tool.program = hostFile;
+    tool.args = args;
+    // A memory file takes everything the child writes, however much, without ever making it wait.
+    const int capture = memfd_create("child output", MFD_CLOEXEC);
+    if (capture < 0) return ExecErrno(errno);
+    tool.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
+    pid_t pid = -1;
+    if (int16_t rc = StartChild(tool, pid); rc != kOk) {
+      close(capture);
+      return rc;
+    }
+    child.pid = pid;
+    child.captureFd = capture;
+    child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
+    return kOk;
+  });
 }
 
 // Everything a started child wrote into its capture.
@@ -590,13 +638,12 @@ size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std
 
 uint16_t ExitCodeWord() { return gLastExitWord; }
 
-ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath) {
-  ChildResult result;
-  std::string program, rest, hostFile;
-  if (!FirstToken(line, program, rest)) {
-    result.execStatus = kFileNotFound;
-    return result;
-  }
+// The program of a command processor's line: the DOS rule from the current directory, then (for a
+// bare name, when searchPath) PATH; its arguments by the line's rule.
+static int16_t ResolveShellLine(const std::string& line, bool searchPath, std::string& hostFile,
+                                std::vector<std::string>& args) {
+  std::string program, rest;
+  if (!FirstToken(line, program, rest)) return kFileNotFound;
   int16_t rc = ResolveProgram(program, hostFile);
   if (rc == kFileNotFound && searchPath && IsBareName(program)) {
     for (const std::string& entry : DosPathEntries())
@@ -605,11 +652,44 @@ ChildResult RunLine(const std::string& line, const std::vector<Redirection>& red
         break;
       }
   }
-  if (rc != kOk) {
-    result.execStatus = rc;
-    return result;
-  }
-  return StartResolved(hostFile, ArgumentsOf(hostFile, rest), redirections, nullptr);
+  if (rc == kOk) args = ArgumentsOf(hostFile, rest);
+  return rc;
+}
+
+ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath) {
+  ChildResult result;
+  std::string hostFile;
+  std::vector<std::string> args;
+  result.execStatus = ResolveShellLine(line, searchPath, hostFile, args);
+  if (result.execStatus != kOk) return result;
+  return StartResolved(hostFile, args, redirections, nullptr);
+}
+
+int16_t ExecLine(const std::string& line, bool searchPath) {
+  std::string hostFile;
+  std::vector<std::string> args;
+  if (int16_t rc = ResolveShellLine(line, searchPath, hostFile, args); rc != kOk) return rc;
+  std::vector<std::string> argText{hostFile};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The program gets what any child gets: default dispositions and an empty mask.
+  struct sigaction defaults {}, saved[4];
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &defaults, &saved[i]);
+  sigset_t none, oldMask;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, &oldMask);
+  execve(hostFile.c_str(), argv.data(), environ);
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &saved[i], nullptr);
+  internal::NoteHostFailure(hostFile, err, "start");
+  return ExecErrno(err);
 }
 
 }  // namespace dos

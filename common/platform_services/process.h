@@ -93,6 +93,11 @@ uint16_t ExitCodeWord();
 // way in. Resolves the program by the DOS rule from the given candidates (the current directory only
 // when searchPath is false, then PATH when true).
 ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath);
+// Carries out the line as RunLine would, but in place of this program (the command processor's way to
+// become its program): the program replaces this process, with the default dispositions of the
+// signals this program handles or ignores and an empty signal mask, so its exit code and the signal
+// that ends it reach the caller directly. Returns only when it cannot be started: the DOS code.
+int16_t ExecLine(const std::string& line, bool searchPath);
 
 // ---- Several children at once ---------------------------------------------------------------------
 // A child started by StartCommand and not yet waited for (pid -1: none).

@@ -161,6 +161,25 @@ std::string JsonValue::TextOf(const std::string& name) const {
   return v && v->type == Type::String ? v->text : std::string();
 }
 
+std::optional<std::string> JsonValue::BytesOf(const std::string& name) const {
+  const JsonValue* v = Field(name);
+  if (!v || v->type != Type::String) return std::nullopt;
+  // The text is UTF-8: U+0000..U+007F are one byte, U+0080..U+00FF two (0xC2 or 0xC3 first).
+  std::string bytes;
+  const std::string& t = v->text;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      bytes += char(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < t.size()) {
+      bytes += char(((c & 0x03) << 6) | (static_cast<unsigned char>(t[++i]) & 0x3F));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
 bool ParseJson(const std::string& text, JsonValue& value) {
   Reader reader{text};
   if (!reader.Value(value)) return false;

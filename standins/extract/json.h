@@ -1,6 +1,7 @@
 // A small JSON reader, enough for lsar's listing: objects, arrays, strings, numbers and literals.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ struct JsonValue {
   double NumberOf(const std::string& name, double fallback) const;
   // The field's string, or empty when absent or not a string.
   std::string TextOf(const std::string& name) const;
+  // The field's string read as bytes, one per character (lsar writes raw name data so, each byte as
+  // a character from U+0000 to U+00FF); nullopt when absent, not a string or holding a larger one.
+  std::optional<std::string> BytesOf(const std::string& name) const;
 };
 
 // Parses the whole text; false when it is not one well-formed JSON value.

@@ -1,38 +1,36 @@
 // pkunpak: extracts every member of an ARC archive, flat, into the current directory.
-// Command line: pkunpak -r ARCHIVE *.*   Listing and extraction: nomarch (-U keeps the stored case;
-// it always extracts into one directory, a stored path kept in the name). Exit codes: see extract.h.
+// Command line: pkunpak -r ARCHIVE *.*   Listing: the ARC headers themselves, which also show that the
+// members run to the archive's end; extraction: nomarch (-U keeps the stored case; it always extracts
+// into one directory, a stored path kept in the name). Exit codes: see extract.h.
 #include "extract.h"
 
 namespace {
 
 const char* const kUsage = "Usage: pkunpak -r ARCHIVE *.*";
+const char* const kBackend = "Linux: extracts with nomarch (Debian package nomarch); the names come from the ARC headers.";
 const char* const kDamagedText = "Cannot extract: the archive is damaged (CRC or data error) or not an ARC file: ";
 
-// nomarch keeps a stored path in the file's name, with each "/" turned into "_" ("../x" becomes
-// ".._x"); each file gets the last component of the name the archive stores for it, as every
-// extraction here is flat.
-void FlattenStoredNames(std::vector<extract::Extracted>& files, const extract::Listing& listing) {
-  for (auto& file : files)
-    for (const auto& member : listing.members) {
-      std::string written = member.name;
-      for (char& c : written)
-        if (c == '/') c = '_';
-      if (written == file.name) {
-        file.name = extract::FlatName(member.name);
-        break;
-      }
-    }
+// nomarch writes a member under its stored name with the eighth bit of every byte dropped (a CP437
+// name loses its letters) and each "/" turned into "_" ("../x" becomes ".._x"); the file then gets the
+// stored bytes of the name's last component.
+bool NomarchWrote(const extract::Member& member, const std::string& written) {
+  std::string name = member.path;
+  for (char& c : name) {
+    c = char(static_cast<unsigned char>(c) & 0x7F);
+    if (c == '/') c = '_';
+  }
+  return name == written;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace extract;
-  const Job job = BeginJob(argc, argv, {"-r", "ARCHIVE", "*.*"}, kUsage);
+  const Job job = BeginJob(argc, argv, InfoOf("pkunpak", kUsage, kBackend), {"-r", "ARCHIVE", "*.*"});
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithNomarch(job.host, listing);
+  int code = ListArcHeaders(job, listing);
   if (code == kDone) code = CheckListing(listing, false, fileCount);
-  if (code == kDone) code = RunBackend("nomarch", {"-U", "--", job.host}, job.extractDir, "");
-  EndJob(job, code, kDamagedText, listing, fileCount, FlattenStoredNames);
+  if (code == kDone) code = RunExtraction("nomarch", {"-U", "--", job.host}, job.extractDir, job, listing);
+  EndJob(job, code, kDamagedText, listing, fileCount, NomarchWrote);
 }

@@ -145,6 +145,59 @@ TEST_F(MemoFiles, LoadTakesUpTo943BytesAndRefusesMoreOrAReadOnlyFile) {
   EXPECT_NE(memo::LoadFile("C:\\missing.txt", 946, buffer), dos::kOk);
 }
 
+// A Linux text file's lone LF loads as CR LF, the line end the memo shows and F2 writes; the
+// 943-byte limit holds for the text in that form, so a text loads whatever its line ends.
+struct LineEndCase {
+  const char* name;
+  std::string file;
+  bool loads;
+  std::string buffer;  // what a load gives, end byte included
+};
+
+std::string Lines(int count, int length, const std::string& end) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(size_t(length), 'a' + i % 26) + end;
+  return text;
+}
+
+TEST_F(MemoFiles, LoneLineFeedsLoadAsCrLfWhenThatFormFits) {
+  const std::string z(1, memo::kEndByte);
+  const LineEndCase cases[] = {
+      {"LinuxLines", "one\ntwo\n", true, "one\r\ntwo\r\n" + z},
+      {"Mixed", "a\r\nb\nc", true, "a\r\nb\r\nc" + z},
+      {"FirstByte", "\nx", true, "\r\nx" + z},
+      {"LoneCarriageReturnStays", "a\rb\n", true, "a\rb\r\n" + z},
+      {"AfterTheEndByteNotText", "a\nb" + z + "\nc", true, "a\r\nb" + z + "\nc" + z},
+      // 41 lines of 21 bytes and LF: 943 bytes as CR LF (902 in the file) load ...
+      {"CrLfFormOf943", Lines(41, 21, "\n"), true, Lines(41, 21, "\r\n") + z},
+      // ... one byte more does not, though the file itself has only 903 ...
+      {"CrLfFormOf944", Lines(41, 21, "\n") + "x", false, ""},
+      // ... and neither does a file of 943 bytes with one LF in it.
+      {"943WithOneLineFeed", std::string(900, 'a') + "\n" + std::string(42, 'b'), false, ""},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox_.WriteFile("C/start.txt", c.file);
+    std::string buffer = "untouched";
+    const dos::IoResult result = memo::LoadFile("C:\\start.txt", 946, buffer);
+    if (c.loads) {
+      ASSERT_EQ(result, dos::kOk);
+      EXPECT_EQ(buffer, c.buffer);
+    } else {
+      EXPECT_NE(result, dos::kOk);
+      EXPECT_EQ(buffer, "untouched");
+    }
+  }
+  // What loads is what is saved: the memo's lines and, back in a file, CR LF line ends.
+  sandbox_.WriteFile("C/start.txt", "first\nsecond\n\nlast");
+  std::string buffer;
+  ASSERT_EQ(memo::LoadFile("C:\\start.txt", 946, buffer), dos::kOk);
+  const memo::Memo m = NewMemo(buffer);
+  EXPECT_EQ(m.lines, (std::vector<std::string>{"first", "second", "", "last"}));
+  ASSERT_EQ(memo::SaveFile(m, "C:\\saved.$$$"), dos::kOk);
+  EXPECT_EQ(sandbox_.ReadFile("C/saved.$$$"), "first\r\nsecond\r\n\r\nlast\x1A");
+}
+
 TEST_F(MemoFiles, SaveWritesTheTextBytesAndTheEndByte) {
   memo::Memo m = NewMemo(std::string("one\r\ntwo\r\n") + memo::kEndByte);
   ASSERT_EQ(memo::SaveFile(m, "C:\\saved.$$$"), dos::kOk);

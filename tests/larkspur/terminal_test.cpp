@@ -48,6 +48,13 @@ std::string RightTrim(std::string text) {
   return text;
 }
 
+// The characters of a UTF-8 text.
+int Characters(const std::string& text) {
+  int count = 0;
+  for (char c : text) count += (uint8_t(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 // The editor's screen: the frame with the key line from column 13 and the title from column 20, the
 // memo's lines, the status line on row 15, nothing below.
 Screen EditorScreen(const std::vector<std::string>& memoLines, const std::string& status) {
@@ -55,7 +62,7 @@ Screen EditorScreen(const std::vector<std::string>& memoLines, const std::string
   rows.push_back("  ╒" + Repeat("═", 9) + kKeyLine + Repeat("═", 10) + "╕");
   for (int i = 0; i < 12; ++i) {
     std::string text = i < int(memoLines.size()) ? memoLines[i] : "";
-    text.resize(74, ' ');
+    text.append(size_t(74 - Characters(text)), ' ');
     rows.push_back("  │" + text + "│");
   }
   rows.push_back("  ╘" + Repeat("═", 16) + kTitle + Repeat("═", 15) + "╛");
@@ -89,6 +96,17 @@ void MakeZip(const std::string& hostPath, const std::string& comment = "") {
   ASSERT_EQ(zip_close(z), 0);
 }
 
+// Gives a ZIP file made without a comment the comment's bytes as they are, in its end record (the
+// last 22 bytes), where libzip refuses bytes it takes for another code page.
+void SetRawComment(harness::Sandbox& sandbox, const std::string& relative, const std::string& comment) {
+  std::string bytes = sandbox.ReadFile(relative);
+  ASSERT_GE(bytes.size(), 22u);
+  ASSERT_EQ(bytes.substr(bytes.size() - 22, 4), "PK\x05\x06");
+  bytes[bytes.size() - 2] = char(comment.size() & 0xFF);
+  bytes[bytes.size() - 1] = char(comment.size() >> 8);
+  sandbox.WriteFile(relative, bytes + comment);
+}
+
 // The archive's comment as stored, byte for byte.
 std::string ZipComment(const std::string& hostPath) {
   int error = 0;
@@ -118,6 +136,8 @@ struct Launch {
   std::string term = TerminalType();
   std::string lang = "C.UTF-8";
   std::string larkspurVariable;   // the LARKSPUR variable; unset when empty
+  std::vector<std::string> exports;  // further variables, NAME=value
+  bool gated = false;             // the program starts only once OpenGate has been called
 };
 
 // One tmux server of its own (socket in the sandbox) with one 80x25 window running LARKSPUR.
@@ -135,6 +155,8 @@ class Terminal {
               Quote(launch.term) + " LANG=" + Quote(launch.lang) + " LC_ALL=" + Quote(launch.lang) + "\n";
     script += "unset COMSPEC LARKSPUR\n";
     if (!launch.larkspurVariable.empty()) script += "export LARKSPUR=" + Quote(launch.larkspurVariable) + "\n";
+    for (const auto& variable : launch.exports) script += "export " + Quote(variable) + "\n";
+    if (launch.gated) script += "while [ ! -e " + Quote(GatePath()) + " ]; do sleep 0.02; done\n";
     script += "stty -a > " + Quote(sandbox_.Path("stty.before")) + "\n";
     script += Quote(launch.programDir + "/larkspur") + args + "\n";
     script += "rc=$?\n";
@@ -202,6 +224,19 @@ class Terminal {
     }, "the end of the program");
   }
 
+  // Every byte the pane's program writes to the terminal from now on is appended to the file.
+  void RecordOutput(const std::string& hostPath) {
+    Tmux("pipe-pane -O -t lark " + Quote("cat >> " + Quote(hostPath)));
+  }
+  // Lets a gated program start.
+  void OpenGate() { sandbox_.WriteFile(GateName(), ""); }
+  // The pane's title, which a program can set with an OSC sequence.
+  std::string PaneTitle() {
+    std::string title;
+    harness::Shell("tmux -S " + Quote(socket_) + " display-message -p -t lark '#{pane_title}'", &title);
+    return title;
+  }
+
   // Named keys (F2, Escape, Enter, Home, ...), one or more separated by blanks.
   void Keys(const std::string& keys) { Tmux("send-keys -t lark " + keys); }
   // Literal text.
@@ -209,6 +244,8 @@ class Terminal {
 
  private:
   void Tmux(const std::string& command) { harness::Shell("tmux -S " + Quote(socket_) + " " + command); }
+  std::string GateName() const { return "gate" + socket_.substr(socket_.rfind('/') + 1); }
+  std::string GatePath() const { return sandbox_.Path(GateName()); }
   static inline int count_ = 0;
   harness::Sandbox& sandbox_;
   std::string socket_;
@@ -422,8 +459,8 @@ TEST_F(Larkspur, PicksZipFilesAndDrives) {
   EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{"comment1.$$$"});
 }
 
-// The start: a start-up error shows its message on row 2 for three seconds and ends with code 0;
-// a start comment of 943 bytes loads.
+// The start: a start-up error shows its message on row 2 for three seconds, ends with code 0 and
+// leaves the message on the terminal's own screen; a start comment of 943 bytes loads.
 struct StartCase {
   const char* name;
   bool withPkzip;
@@ -465,7 +502,10 @@ TEST_P(LarkspurStart, ShowsTheErrorOrTheStartComment) {
   EXPECT_EQ(s[1], c.message);
   s = t.WaitForExit();
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
-  EXPECT_EQ(s[0], kExitLine) << Dump(s);
+  // The end clears the full screen, message and all; the message is written again on the
+  // terminal's own screen, so that the user still reads why the editor ended.
+  EXPECT_EQ(s[0], c.message) << Dump(s);
+  EXPECT_EQ(s[1], kExitLine) << Dump(s);
   EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
 }
 
@@ -504,5 +544,187 @@ TEST_F(Larkspur, AMonoTerminalInTheCLocaleDrawsWithTheLineDrawingSet) {
   s = t.WaitForExit();
   for (const auto& row : s) EXPECT_TRUE(row.empty() || row == kExitLine) << Dump(s);  // all cleared
 }
+
+// NO_COLOR asks for no colours on a terminal that has them: the screen is drawn as on a monochrome one.
+TEST_F(Larkspur, NoColorDrawsWithoutColours) {
+  Terminal t(sandbox_);
+  Launch launch{sandbox_.Path("C"), InstallPrograms(), {}};
+  launch.exports.push_back("NO_COLOR=1");
+  t.Start(launch);
+  t.WaitForScreen(EditorScreen({}, Status(1, 1, 0)), "the editor's screen");
+  EXPECT_NE(t.RowWithColours(1).find("\x1b[7m"), std::string::npos) << t.RowWithColours(1);
+  for (int row : {1, 2, 15}) {
+    const std::string coloured = t.RowWithColours(row);
+    // The colours the frame, the memo and the status line have otherwise.
+    for (const char* colour : {"[30m", "[47m", "[96m", "[44m", "[97m"})
+      EXPECT_EQ(coloured.find(colour), std::string::npos) << colour << " in " << coloured;
+  }
+  t.Keys("Escape");
+  t.WaitForExit();
+}
+
+// A terminal that cannot place its cursor: TERM=dumb, and a description that is xterm's without
+// cursor addressing. Nothing is drawn; LARKSPUR says what it needs and ends with code 0.
+struct DumbCase {
+  const char* name;
+  const char* term;
+  bool ownDescription;  // the description is compiled into the sandbox (TERMINFO)
+};
+void PrintTo(const DumbCase& c, std::ostream* os) { *os << c.name; }
+
+class LarkspurDumb : public Larkspur, public ::testing::WithParamInterface<DumbCase> {};
+
+TEST_P(LarkspurDumb, StopsWithAMessageAboutTheTerminal) {
+  const DumbCase& c = GetParam();
+  Launch launch{sandbox_.Path("C"), InstallPrograms(), {}};
+  launch.term = c.term;
+  if (c.ownDescription) {
+    if (harness::Shell("command -v tic > /dev/null") != 0) GTEST_SKIP() << "tic is not installed";
+    sandbox_.WriteFile("nocup.src", std::string(c.term) + "|xterm without cursor addressing,\n"
+                                    "\tcup@, use=xterm-256color,\n");
+    ASSERT_EQ(harness::Shell("tic -x -o " + Quote(sandbox_.Path("terminfo")) + " " +
+                             Quote(sandbox_.Path("nocup.src")) + " 2>&1"),
+              0);
+    launch.exports.push_back("TERMINFO=" + sandbox_.Path("terminfo"));
+  }
+  Terminal t(sandbox_);
+  t.Start(launch);
+  Screen s = t.WaitForExit();
+  Screen expected(25, "");
+  expected[0] = "LARKSPUR needs a terminal that can place its cursor anywhere on the screen;";
+  expected[1] = "TERM=" + std::string(c.term) + " names one that cannot. Set TERM to the terminal's own type,";
+  expected[2] = "for example TERM=xterm-256color.";
+  expected[3] = kExitLine;
+  EXPECT_EQ(s, expected) << Dump(s);
+  EXPECT_EQ(sandbox_.List("C"), std::vector<std::string>{"BIN"});
+  EXPECT_EQ(sandbox_.ReadFile("stty.before"), sandbox_.ReadFile("stty.after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LarkspurDumb,
+                         ::testing::Values(DumbCase{"Dumb", "dumb", false},
+                                           DumbCase{"DescriptionWithoutCup", "nocup-test", true}),
+                         [](const ::testing::TestParamInfo<DumbCase>& info) { return std::string(info.param.name); });
+
+// A LARKSPUR file with Linux line ends shows as lines, and F2 writes those lines, each with CR LF.
+TEST_F(Larkspur, AStartFileWithLinuxLineEndsLoadsAsLines) {
+  sandbox_.MakeDir("C/ARC");
+  const std::string zip = sandbox_.Path("C/ARC/LF.ZIP");
+  MakeZip(zip);
+  sandbox_.WriteFile("C/lf.txt", "First line\nSecond line\n\nAfter an empty one");
+  Launch launch{sandbox_.Path("C/ARC"), InstallPrograms(), {"lf"}};
+  launch.larkspurVariable = "C:\\lf.txt";
+  Terminal t(sandbox_);
+  t.Start(launch);
+  // 46 bytes as CR LF and the end byte: 4% of the buffer.
+  const Screen shown =
+      EditorScreen({"First line", "Second line", "", "After an empty one"}, Status(1, 1, 4));
+  t.WaitForScreen(shown, "the start file as four lines");
+  t.Keys("F2 F3");
+  Screen s = t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(ZipComment(zip), "\r\n\r\nFirst line\r\nSecond line\r\n\r\nAfter an empty one\r\n");
+  EXPECT_EQ(s[6], "│ First line" + std::string(67, ' ') + "│") << Dump(s);
+  EXPECT_EQ(s[7], "│ Second line" + std::string(66, ' ') + "│") << Dump(s);
+  EXPECT_EQ(s[8], "│ " + std::string(77, ' ') + "│") << Dump(s);
+  EXPECT_EQ(s[9], "│ After an empty one" + std::string(59, ' ') + "│") << Dump(s);
+  t.Keys("Space");
+  t.WaitForScreen(shown, "the screen after the listing");
+  t.Keys("Escape");
+  t.WaitForExit();
+  EXPECT_EQ(sandbox_.ReadFile("C/lf.txt"), "First line\nSecond line\n\nAfter an empty one");  // not changed
+}
+
+// A comment made to drive the terminal (an OSC title, screen clears, colours, a full reset, C0 and C1
+// controls raw and in UTF-8, DEL), as the start file in the memo and as the archive's comment in F3,
+// in a UTF-8 locale and in the C locale. Every byte LARKSPUR sends to the terminal is recorded: none
+// of the comment's controls is among them.
+struct HostileCase {
+  const char* name;
+  const char* lang;
+  const char* drawn;  // the comment's first line as the memo draws it
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class LarkspurHostile : public Larkspur, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(LarkspurHostile, ControlBytesInACommentNeverReachTheTerminal) {
+  const HostileCase& c = GetParam();
+  const std::string hostile = "A\x1b]0;PWNED\x07" "B\x1b[2J" "C\x9b" "31mD\x9d" "0;X\x07" "E\xc2\x9b"
+                              "5mF\x7f" "\x1b" "cG\x1b[?1049l";
+  sandbox_.MakeDir("C/ARC");
+  sandbox_.WriteFile("C/hostile.txt", hostile + "\r\nsecond");
+  MakeZip(sandbox_.Path("C/ARC/HOSTILE.ZIP"));
+  SetRawComment(sandbox_, "C/ARC/HOSTILE.ZIP", hostile + "\r\n");
+  ASSERT_EQ(ZipComment(sandbox_.Path("C/ARC/HOSTILE.ZIP")), hostile + "\r\n");
+  Launch launch{sandbox_.Path("C/ARC"), InstallPrograms(), {"hostile"}};
+  launch.larkspurVariable = "C:\\hostile.txt";
+  launch.lang = c.lang;
+  launch.gated = true;
+  Terminal t(sandbox_);
+  t.Start(launch);
+  const std::string output = sandbox_.Path("output.bin");
+  t.RecordOutput(output);
+  t.OpenGate();
+
+  const std::string drawn = c.drawn;
+  const std::string row2 = drawn + std::string(size_t(74 - Characters(drawn)), ' ');
+  const auto memoDrawn = [&](const Screen& screen) {
+    return screen[1].find(row2) != std::string::npos && screen[14].find("Line:") != std::string::npos;
+  };
+  Screen s = t.WaitFor(memoDrawn, "the hostile start comment drawn");
+  EXPECT_NE(s[2].find("second" + std::string(68, ' ')), std::string::npos) << Dump(s);
+  if (std::string(c.lang) == "C.UTF-8") {
+    EXPECT_EQ(s, EditorScreen({drawn, "second"}, Status(1, 1, 5))) << Dump(s);
+  }
+  const Screen shown = s;
+  t.Keys("F3");
+  s = t.WaitForText(20, " Any key to continue");
+  EXPECT_NE(s[4].find("PWNED"), std::string::npos) << Dump(s);
+  // The listing window stands whole around the comment's line: its left border is on every row
+  // (the line-drawing set shows in tmux as "x", or as a light box character).
+  const std::string border = StartsWith(s[3], "l") ? "x" : "│";
+  EXPECT_TRUE(StartsWith(s[3], "╒") || StartsWith(s[3], "┌") || StartsWith(s[3], "l")) << Dump(s);
+  for (int row = 4; row < 19; ++row) EXPECT_TRUE(StartsWith(s[row], border)) << Dump(s);
+  t.Keys("Space");
+  t.WaitForScreen(shown, "the screen after the listing");
+  t.Keys("Escape");
+  t.WaitForExit();
+  EXPECT_NE(t.PaneTitle(), "PWNED\n");
+
+  // The recording ends with the shell's exit line, which follows everything LARKSPUR wrote.
+  std::string bytes;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while ((bytes = sandbox_.ReadFile("output.bin")).find("LARKSPUR-EXIT") == std::string::npos &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(bytes.find("LARKSPUR-EXIT"), std::string::npos) << "nothing recorded";
+  bytes = bytes.substr(0, bytes.find("LARKSPUR-EXIT"));
+  EXPECT_NE(bytes.find("PWNED"), std::string::npos);  // the recording holds the drawn comment
+  EXPECT_EQ(bytes.find('\x07'), std::string::npos);
+  for (const char* sequence : {"\x1b]", "\x1b" "c", "\x1b[2J"})
+    EXPECT_EQ(bytes.find(sequence), std::string::npos) << "ESC " << (sequence + 1);
+  // As UTF-8: every character well formed, and none of them a C1 control.
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = uint8_t(bytes[i]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    ASSERT_NE(length, 0) << "a raw byte " << int(lead) << " at " << i;
+    ASSERT_LE(i + size_t(length), bytes.size());
+    uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (int k = 1; k < length; ++k) {
+      const auto next = uint8_t(bytes[i + size_t(k)]);
+      ASSERT_EQ(next & 0xC0, 0x80) << "a raw byte " << int(next) << " at " << i + size_t(k);
+      code = (code << 6) | (next & 0x3F);
+    }
+    EXPECT_FALSE(code >= 0x80 && code <= 0x9F) << "a C1 control " << code << " at " << i;
+    i += size_t(length);
+  }
+}
+
+// The memo draws a control byte as its letter (in its own colour); in a UTF-8 locale the other
+// bytes are the PC's glyphs, in the C locale a "?" stands for each byte outside ASCII.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LarkspurHostile,
+    ::testing::Values(HostileCase{"Utf8", "C.UTF-8", "A[]0;PWNEDGB[[2JC¢31mD¥0;XGE┬¢5mF⌂[cG[[?1049l"},
+                      HostileCase{"C", "C", "A[]0;PWNEDGB[[2JC?31mD?0;XGE??5mF?[cG[[?1049l"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   platform_break_probe twice LOGFILE SCRIPT runs the script, and again unless a break came meanwhile
 //   platform_break_probe parallel LOGFILE SCRIPT... starts every script at once (StartCommand), writes
 //                                             "started", waits for all, then writes each one's end
+//                                             and, as it is, what it wrote
 // Its exit procedure appends "exit procedure" to LOGFILE, so a test can count its runs, and writes
 // "exit procedure" on the screen: output during the end after a Ctrl-Break must not end it again.
 #include <cstdio>
@@ -62,10 +63,14 @@ int main(int argc, char** argv) {
     std::string output;
     for (size_t i; (i = dos::WaitAnyChild(children, word, output)) < children.size();) {
       char text[64];
-      std::snprintf(text, sizeof text, "child %zu word %04X ", i, unsigned(word));
-      ends.push_back(text + output);
+      std::snprintf(text, sizeof text, "child %zu word %04X", i, unsigned(word));
+      ends.push_back(text);
+      ends.push_back(output);
     }
-    for (const std::string& end : ends) dos::WriteLn(end);
+    for (size_t i = 0; i < ends.size(); i += 2) {
+      dos::WriteLn(ends[i]);
+      dos::WriteChildOutput(ends[i + 1]);
+    }
   } else {
     const int16_t status = dos::RunCommand(dos::QuoteArg(dos::DosPathOfHost(dos::ParamStr(3))), false);
     char text[64];

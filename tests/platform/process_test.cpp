@@ -379,6 +379,24 @@ TEST_F(ProcessTest, AHostFailureIsReportedOnceWithItsPathAndCause) {
   }
 }
 
+// A question answered "no" (does the file exist, where is the program) is no failure: the report
+// still names the operation that failed before it.
+TEST_F(ProcessTest, QuestionsLeaveTheNotedFailureAlone) {
+  dos::TextFile f;
+  ASSERT_NE(dos::TextCreate("C:\\NODIR\\X.LOG", f), 0);
+  EXPECT_FALSE(dos::FileExists("C:\\ZIPSTODO.$$$"));
+  std::string startName;
+  EXPECT_FALSE(dos::FindProgram("NOSUCH.EXE", startName));
+  testing::internal::CaptureStderr();
+  dos::ReportHostFailure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "morvane: platform_process_test: cannot write " + c_ + "/NODIR/X.LOG: No such file or directory\n");
+  EXPECT_FALSE(dos::FileExists("C:\\ZIPSTODO.$$$"));  // nothing noted: nothing to report
+  testing::internal::CaptureStderr();
+  dos::ReportHostFailure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // ---- A closed screen ------------------------------------------------------------------------------
 
 class ScreenTest : public ProbeTest {
@@ -431,6 +449,86 @@ TEST_F(ProbeTest, ASignalDuringAWaitForSeveralChildren) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 6), "child ");  // the first end written, then the stop
   EXPECT_EQ(lines.back(), "exit procedure");
+}
+
+// What each child wrote is written as it wrote it, line ends and all (the tools make archive text
+// visible themselves), only the program's own lines going through the visible form.
+TEST_F(ProbeTest, ChildOutputIsWrittenAsTheChildWroteIt) {
+  const std::string a = Script("C/a.sh", "#!/bin/sh\nprintf 'one\\ntwo\\033[0m\\n'\necho err >&2\n");
+  const std::string b = Script("C/b.sh", "#!/bin/sh\nsleep 0.3\nprintf 'three'\nexit 4\n");
+  const harness::RunResult result = harness::Run(Probe({"parallel", LogPath(), a, b}));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.screen, "started\nchild 0 word 0000\none\ntwo\033[0m\nerr\nchild 1 word 0004\nthree"
+                           "not stopped\nexit procedure\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The start itself -----------------------------------------------------------------------------
+
+// The child starts clean whatever this program has set for itself: default dispositions (SIGPIPE,
+// which the programs ignore, included), an empty mask; each redirection lands on its own descriptor
+// even where the parent's copies would collide; failures of the start give the DOS codes.
+TEST_F(ProcessTest, TheChildStartsWithDefaultsAndItsOwnDescriptors) {
+  struct sigaction ignore {}, oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigset_t term, oldMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &oldMask);
+  dos::ChildSpec child;
+  child.program = "/bin/sh";
+  child.args = {"-c", "kill -PIPE $$; sleep 5"};
+  EXPECT_EQ(dos::Spawn(child).exitWord, 0x020D);  // ended by SIGPIPE
+  child.args = {"-c", "kill -TERM $$; sleep 5"};
+  EXPECT_EQ(dos::Spawn(child).exitWord, 0x020F);  // not blocked in the child
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+
+  // The parent opens "a" first (on the lowest free descriptor, likely 3) for the child's 4, then "b"
+  // for the child's 3: put in place naively, one would overwrite the other.
+  box_.WriteFile("C/a", "A\n");
+  box_.WriteFile("C/b", "B\n");
+  child.args = {"-c", "cat <&3; cat <&4"};
+  child.redirections = {{4, dos::Redirection::Kind::ReadFile, c_ + "/a", -1},
+                        {3, dos::Redirection::Kind::ReadFile, c_ + "/b", -1},
+                        {1, dos::Redirection::Kind::WriteFile, c_ + "/out", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, 0);
+  EXPECT_EQ(box_.ReadFile("C/out"), "B\nA\n");
+
+  child = dos::ChildSpec{};
+  child.program = "/bin/true";
+  child.hostCwd = c_ + "/NOWHERE";
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
+  child.hostCwd.clear();
+  child.program = Script("C/BIN/nointerp", "#!/nonexistent/sh\n");
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
+  child.program = c_ + "/a/b";  // a file on the way
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kPathNotFound);
+}
+
+// A program is looked up once; when its file has gone or changed since, the start gives what a first
+// start would.
+TEST_F(ProcessTest, ARememberedProgramThatWentAwayIsLookedUpAgain) {
+  Script("C/BIN/exit3", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3 a", false), 0);
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3 b", false), 0);
+  EXPECT_EQ(dos::ExitCodeWord(), 3);
+  unlink((c_ + "/BIN/exit3").c_str());
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kFileNotFound);
+  Script("C/BIN/EXIT3", "#!/bin/sh\nexit 4\n");  // another file that the name now finds
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), 0);
+  EXPECT_EQ(dos::ExitCodeWord(), 4);
+  unlink((c_ + "/BIN/EXIT3").c_str());
+  box_.MakeDir("C/BIN/exit3");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kAccessDenied);
+  harness::Shell("rm -rf '" + c_ + "/BIN'");
+  EXPECT_EQ(dos::RunCommand("\\BIN\\exit3", false), dos::kPathNotFound);
+  std::vector<dos::StartedChild> children(1);
+  EXPECT_EQ(dos::StartCommand("\\BIN\\exit3", false, children[0]), dos::kPathNotFound);
 }
 
 }  // namespace

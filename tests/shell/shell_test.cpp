@@ -430,10 +430,11 @@ TEST_F(Shell, ProgramStartAndExitCode) {
   EXPECT_NE(usage.screen.find("Usage: command /C LINE"), std::string::npos);
 }
 
-// A Ctrl-C reaches the whole group. The command processor waits while its program finishes its work,
-// and then ends the way the program did: by SIGINT when the program did, with 255 when it outlived
-// the break. Its caller thus never goes on while the archiver is still at work.
-TEST_F(Shell, CtrlCWaitsForTheProgramToFinish) {
+// A Ctrl-C reaches the whole group. The command processor has become its program, so the program
+// finishes its work as it chooses, and its own end is the end the caller sees: by SIGINT when it
+// died of it, its exit code when it outlived the break (the caller got the Ctrl-C itself). The caller
+// thus never goes on while the archiver is still at work.
+TEST_F(Shell, CtrlCEndsAsTheProgramEnds) {
   const std::string script = sb.WriteFile(
       "C/BIN/slow", "#!/bin/sh\ntrap 'sleep 0.3; echo done > " + sb.Path("C/done.txt") +
                         "; [ \"$1\" = die ] && { trap - INT; kill -INT $$; }; exit 0' INT\n"
@@ -442,7 +443,7 @@ TEST_F(Shell, CtrlCWaitsForTheProgramToFinish) {
   const struct {
     const char* how;
     int exitCode;
-  } cases[] = {{"die", 128 + SIGINT}, {"live", 255}};
+  } cases[] = {{"die", 128 + SIGINT}, {"live", 0}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.how);
     std::remove(sb.Path("C/done.txt").c_str());
@@ -463,6 +464,43 @@ TEST_F(Shell, CtrlCWaitsForTheProgramToFinish) {
     EXPECT_EQ(run.exitCode, row.exitCode) << run.screen;
     EXPECT_EQ(sb.ReadFile("C/done.txt"), "done\n");  // written before the processor ended
   }
+}
+
+// The command processor becomes the program of its line: the same process (so the same process id),
+// with the line's redirections already on its descriptors, the default signal dispositions and an
+// empty mask (SIGPIPE, which the processor itself ignores, included).
+TEST_F(Shell, TheProcessorBecomesItsProgram) {
+  const std::string script = sb.WriteFile(
+      "C/BIN/who", "#!/bin/sh\necho \"$$ $PPID\" > " + sb.Path("C/pid.txt") +
+                       "\nread line; echo \"got $line\"; echo err >&2\n"
+                       "[ \"$1\" = pipe ] && kill -PIPE $$\nexit 6\n");
+  chmod(script.c_str(), 0755);
+  sb.WriteFile("C/in.txt", "input\n");
+  harness::RunOptions options;
+  options.program = sb.Path("C/BIN/command");
+  options.args = {"/C", "C:\\BIN\\who <in.txt >> out.txt"};
+  options.cwd = sb.Path("C");
+  harness::Running running = harness::Start(options);
+  const pid_t commandPid = running.pid;
+  const harness::RunResult run = harness::Finish(running);
+  EXPECT_EQ(run.exitCode, 6);
+  const std::string pids = sb.ReadFile("C/pid.txt");
+  EXPECT_EQ(pids.substr(0, pids.find(' ')), std::to_string(commandPid));  // no process in between
+  EXPECT_EQ(sb.ReadFile("C/out.txt"), "got input\n");
+  EXPECT_EQ(run.screen, "err\n");
+  // The signals the processor handles or ignores are at their defaults, and none is blocked: seen by
+  // grep itself, started by the line, in its own status (Z: is the host's /).
+  const harness::RunResult status = Line("Z:\\bin\\grep -E \"^(SigIgn|SigBlk)\" /proc/self/status");
+  auto mask = [&](const std::string& field) {
+    const size_t at = status.screen.find(field + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(status.screen.substr(at + field.size() + 2, 16), nullptr, 16);
+  };
+  unsigned long long handled = 0;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handled |= 1ull << (signo - 1);
+  EXPECT_EQ(mask("SigIgn") & handled, 0u) << status.screen;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status.screen;
+  const auto piped = Line("C:\\BIN\\who pipe <in.txt >nul");
+  EXPECT_EQ(piped.exitCode, 128 + SIGPIPE) << piped.screen;
 }
 
 }  // namespace

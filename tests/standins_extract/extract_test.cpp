@@ -3,12 +3,15 @@
 // with a non-zero code and leave nothing behind.
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -111,20 +114,20 @@ const FixtureCase kFixtures[] = {
     {"pkunpak", "damaged/unarc-rs_wrongcrc16.arc", 1, {}},
     {"lharc", "lzh/lharc113_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lharc113_lh1.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lharc113_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lharc113_subdir.lzh", 3, {}},  // SUBDIR/SUBDIR2/HELLO.TXT: its folders would be lost
     {"lharc", "lzh/lha213_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha213_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha213_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha213_subdir.lzh", 3, {}},
     {"lharc", "lzh/lha255e_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha255e_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha255e_subdir.lzh", 0, {"HELLO.TXT"}},
+    {"lharc", "lzh/lha255e_subdir.lzh", 3, {}},
     {"lharc", "lzh/explzh_723_h0_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h1_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h2_lh5.lzh", 0, {"gpl-2"}, kH2Mtime},
     {"lharc", "lzh/lha_os2_208_h3_lh5.lzh", 0, {"GPL-2"}, kH3Mtime},
     {"lharc", "damaged/lhasa_regression_truncated.lzh", 1, {}},
-    {"lharc", "damaged/regression_dotdot.lzh", 0, {"evil1.txt", "evil2.txt"}},
-    {"lharc", "damaged/regression_abspath.lzh", 0, {"absolute_path.txt"}},
+    {"lharc", "damaged/regression_dotdot.lzh", 3, {}},   // ../evil1.txt, then foo/../../evil2.txt (folder foo)
+    {"lharc", "damaged/regression_abspath.lzh", 3, {}},  // /tmp/absolute_path.txt (folder tmp)
     {"pak", "pak/unarc-rs_license_crushed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_squashed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_crunched.pak", 0, {"LICENSE"}},
@@ -150,6 +153,10 @@ TEST_P(FixtureTest, ExtractsFlatAsUnarDoesOrLeavesNothing) {
   EXPECT_EQ(WorkNames(box), c.names) << result.screen;
   // Nothing is written beside the work directory (the stored paths ../ and /tmp/ stay inside it).
   EXPECT_EQ(box.List("C"), std::vector<std::string>{"WORK"});
+  if (c.exitCode == 3) {
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+  }
   if (c.exitCode != 0) return;
 
   std::vector<std::string> expectedLines;
@@ -301,13 +308,40 @@ TEST(LzhMadeHere, ExtractsFlatKeepingTheStoredNames) {
   harness::Sandbox box;
   const std::string lzh =
       box.WriteFile("C/IN/T.LZH", MakeLzh({{"plain.txt", "hello\n", "", ""},
-                                           {"", "", "sub", ""},  // a directory entry: no file
-                                           {"Second.TXT", "world\n", "sub", ""}}));
+                                           {"Second.TXT", "world\n", "..", ""}}));  // ../Second.TXT
   const auto result = RunStandin(box, "lharc", lzh);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
   EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"Second.TXT", "plain.txt"}));
   EXPECT_EQ(box.ReadFile("C/WORK/Second.TXT"), "world\n");
   EXPECT_EQ(harness::Stat(box.Path("C/WORK/plain.txt")).mtimeSec, 1262304000);
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+}
+
+// A folder in an archive is never dropped: a member whose stored path still names a folder once its
+// "." and ".." parts and a leading root are gone, or a directory entry (empty or not), refuses the
+// archive, which then stays as it is. Directory separators in LZH headers are 0xFF bytes.
+TEST(LzhMadeHere, RefusesFoldersAndDirectoryEntries) {
+  struct Row {
+    const char* what;
+    std::vector<LzhEntry> entries;
+  };
+  const Row rows[] = {
+      {"a file in a folder", {{"plain.txt", "one\n", "", ""}, {"HELLO.TXT", "two\n", "SUBDIR", ""}}},
+      {"a folder left by .. parts", {{"x.txt", "one\n", "foo\xff..\xff..", ""}}},
+      {"a folder under the root", {{"x.c", "one\n", "\xffusr\xffsrc", ""}}},
+      {"a directory entry holding a file", {{"", "", "sub", ""}, {"x.txt", "one\n", "sub", ""}}},
+      {"an empty directory entry", {{"plain.txt", "one\n", "", ""}, {"", "", "empty", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(row.entries));
+    const auto result = RunStandin(box, "lharc", lzh);
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
 }
 
 TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
@@ -353,18 +387,44 @@ std::string MakeStoredArc(const std::vector<std::pair<std::string, std::string>>
   return archive + std::string("\x1a\0", 2);
 }
 
-// nomarch keeps a stored path in the name ("../x" as ".._x"); the files still land flat, by their
-// last component, and nothing is written beside the work directory.
-TEST(ArcMadeHere, StoredPathsLandFlat) {
+// nomarch keeps a stored path in the name ("../x" as ".._x"); a member whose path names no folder
+// lands flat by its last component, and nothing is written beside the work directory.
+TEST(ArcMadeHere, StoredPathsWithoutFoldersLandFlat) {
   harness::Sandbox box;
-  const std::string arc = box.WriteFile(
-      "C/IN/P.ARC", MakeStoredArc({{"../x", "up\r\n"}, {"/etc/y", "absolute\r\n"}, {"d\\z", "dos path\r\n"}}));
+  const std::string arc = box.WriteFile("C/IN/P.ARC", MakeStoredArc({{"../x", "up\r\n"}, {"/y", "absolute\r\n"}}));
   const auto result = RunStandin(box, "pkunpak", arc);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
-  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(box.ReadFile("C/WORK/x"), "up\r\n");
   EXPECT_EQ(box.ReadFile("C/WORK/y"), "absolute\r\n");
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+}
+
+// A subdirectory entry (method 30) holds its folder's members as an ARC file of their own.
+TEST(ArcMadeHere, RefusesASubdirectoryEntry) {
+  harness::Sandbox box;
+  std::string arc = MakeStoredArc({{"a.txt", "one\r\n"}, {"SUB", MakeStoredArc({{"b.txt", "two\r\n"}})}});
+  const size_t second = 29 + 5;  // after the first header and its data
+  ASSERT_EQ(arc.substr(second, 2), "\x1a\x02");
+  arc[second + 1] = 30;
+  const auto result = RunStandin(box, "pkunpak", box.WriteFile("C/IN/S.ARC", arc));
+  EXPECT_EQ(result.exitCode, 3) << result.screen;
+  EXPECT_EQ(result.Lines(),
+            std::vector<std::string>{"Refused: the archive holds the folder \"SUB\", which a flat extraction would lose"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+TEST(ArcMadeHere, RefusesStoredFolders) {
+  for (const char* path : {"/etc/y", "d\\z", "foo/../../x", "SUB/HELLO.TX"}) {  // 12 bytes at most
+    SCOPED_TRACE(path);
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile("C/IN/P.ARC", MakeStoredArc({{"a.txt", "one\r\n"}, {path, "two\r\n"}}));
+    const auto result = RunStandin(box, "pkunpak", arc);
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{std::string("Refused: \"") + path +
+                                                       "\" is stored in a folder, which a flat extraction would lose"});
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
 }
 
 // What the backend writes is checked, not only what the listing says: a backend (a fake nomarch
@@ -474,6 +534,382 @@ TEST(Standins, ABackendEndedByCtrlCEndsTheStandinTheSameWay) {
   const auto result = RunStandin(box, "pkunpak", archive, {{"PATH", box.Path("fakebin")}});
   EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.screen;
   EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// ---- The archive read to its end ------------------------------------------------------------------
+
+// The bytes of a fixture, or empty when it is absent.
+std::string FixtureBytes(const std::string& relative) {
+  const std::string path = harness::Fixture(relative);
+  return path.empty() ? std::string() : ReadHostFile(path);
+}
+
+// Two LZH members, the second header's size bytes zeroed: lhasa and lsar both take it for the end of
+// the archive, list one member and succeed.
+std::string LzhWithDamagedLastHeader() {
+  const std::string one = MakeLzh({{"ONE.TXT", "first\r\n", "", ""}});
+  std::string two = MakeLzh({{"TWO.TXT", "second\r\n", "", ""}});
+  two[0] = two[1] = '\0';
+  return one.substr(0, one.size() - 1) + two;
+}
+
+// The ZOO sample with a comment on its member, written after the end entry as zoo writes comments
+// (the entry at 0x2A holds the comment's position 32 bytes in and its length 36 bytes in).
+std::string ZooWithACommentAfterItsEnd() {
+  std::string zoo = FixtureBytes("zoo/troglobit-zoo_sample.zoo");
+  if (zoo.empty()) return zoo;
+  const std::string comment = "a comment on the member\r\n";
+  std::string field;
+  Put32(field, zoo.size());
+  Put16(field, comment.size());
+  zoo.replace(0x2A + 32, 6, field);
+  return zoo + comment;
+}
+
+// Only the format's end marker and padding (0x00 or 0x1A, as old transfers filled their last block)
+// may follow the last member; anything else means a member the backend did not see.
+TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
+  struct Row {
+    const char* what;
+    std::string tool, fixture;  // fixture "" : the bytes are built here
+    std::string bytes;          // built bytes, or what is appended to the fixture
+    int exitCode;
+  };
+  const std::string padding(127, '\x1a');
+  const Row rows[] = {
+      {"LZH: the last header damaged", "lharc", "", LzhWithDamagedLastHeader(), 1},
+      {"LZH: padding", "lharc", "lzh/lha213_lh5.lzh", padding, 0},
+      {"LZH: zero padding", "lharc", "lzh/lharc113_lh1.lzh", std::string(100, '\0'), 0},
+      {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 1},
+      {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 1},
+      {"ARC: padding", "pkunpak", "arc/unarc-rs_store.arc", padding, 0},
+      {"ARC: bytes after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "\x1a\x08GARBAGE", 1},
+      {"ARC: a header cut short", "pkunpak", "", MakeStoredArc({{"a.txt", "one\r\n"}}).substr(0, 20), 1},
+      {"PAK: padding after its records", "pak", "pak/unarc-rs_license_crushed.pak", padding, 0},
+      {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 1},
+      {"ZOO: padding", "zoo", "zoo/troglobit-zoo_sample.zoo", padding, 0},
+      {"ZOO: a comment after the end entry", "zoo", "", ZooWithACommentAfterItsEnd(), 0},
+      {"ZOO: bytes after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "\xdc\xa7\xc4\xfd more", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string bytes = row.bytes;
+    if (!row.fixture.empty()) {
+      const std::string base = FixtureBytes(row.fixture);
+      if (base.empty()) {
+        std::cout << "skipped, fixture absent: " << row.fixture << "\n";
+        continue;
+      }
+      bytes = base + row.bytes;
+    }
+    if (bytes.empty()) {
+      std::cout << "skipped, fixture absent: zoo/troglobit-zoo_sample.zoo\n";
+      continue;
+    }
+    harness::Sandbox box;
+    const std::string archive = box.WriteFile("C/IN/T." + std::string(row.tool == "pkunpak" ? "ARC" : "X"), bytes);
+    const auto result = RunStandin(box, row.tool, archive);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
+    if (row.exitCode == 0) {
+      EXPECT_FALSE(WorkNames(box).empty());
+    } else {
+      EXPECT_TRUE(WorkNames(box).empty());
+      ASSERT_EQ(result.Lines().size(), 2u) << result.screen;
+      EXPECT_EQ(result.Lines()[0].rfind("Damaged: the archive does not end after its last member", 0), 0u);
+      EXPECT_EQ(result.Lines()[1].rfind("Cannot extract: the archive is damaged", 0), 0u) << result.screen;
+    }
+  }
+}
+
+// ---- Names keep their bytes -----------------------------------------------------------------------
+
+// A CP437 name (0x8E is a capital A with diaeresis) reaches the work directory byte for byte, whatever
+// the backend makes of it (nomarch drops the eighth bit, lhasa writes lower case, unar converts to
+// UTF-8); the screen shows it in a visible form.
+TEST(Standins, KeepTheBytesOfAMembersName) {
+  const std::string name = "\x8eRGER.TXT";
+  std::string zoo = FixtureBytes("zoo/unarc-rs_store.zoo");
+  if (!zoo.empty()) {
+    // The entry at 0x2A holds its short name 38 bytes in: "license" becomes "\x8eicense".
+    ASSERT_EQ(zoo.substr(0x2A + 38, 7), "license");
+    zoo[0x2A + 38] = '\x8e';
+  }
+  struct Row {
+    std::string tool, bytes, expected;
+  };
+  const Row rows[] = {
+      {"pkunpak", MakeStoredArc({{name, "stored\r\n"}}), name},
+      {"pak", MakeStoredArc({{name, "stored\r\n"}}), name},  // a PAK file with ARC's stored method
+      {"lharc", MakeLzh({{name, "stored\r\n", "", ""}}), name},
+      {"zoo", zoo, "\x8eicense"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool);
+    if (row.bytes.empty()) {
+      std::cout << "skipped, fixture absent: zoo/unarc-rs_store.zoo\n";
+      continue;
+    }
+    harness::Sandbox box;
+    const std::string archive = box.WriteFile("C/IN/CP437.X", row.bytes);
+    const auto result = RunStandin(box, row.tool, archive);
+    EXPECT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.expected});
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{"Extracting: M-^N" + row.expected.substr(1)});
+  }
+}
+
+// The same through Debian's arc, from a file whose name holds the byte.
+TEST(ArcMadeHere, KeepsACp437NameThatArcStored) {
+  harness::Sandbox box;
+  const std::string in = box.MakeDir("C/IN");
+  box.WriteFile("C/IN/\x8eRGER.TXT", "made by arc\r\n");
+  MakeArc(in, "CP.ARC", "?RGER.TXT");  // a pattern: /bin/sh has no byte escapes
+  std::string listed;
+  harness::Shell("cd '" + in + "' && nomarch -lU CP.ARC", &listed);
+  if (listed.find("RGER.TXT") == std::string::npos) GTEST_SKIP() << "arc did not store the name: " << listed;
+  fs::remove(in + "/\x8eRGER.TXT");
+  const auto result = RunStandin(box, "pkunpak", in + "/CP.ARC");
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), std::vector<std::string>{"\x8eRGER.TXT"});
+  EXPECT_EQ(box.ReadFile("C/WORK/\x8eRGER.TXT"), "made by arc\r\n");
+}
+
+// ---- The extraction record ------------------------------------------------------------------------
+
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string RecordLineOf(const std::string& name, const std::string& data) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%08x %zu ", Crc32(data), data.size());
+  return head + name + "\n";
+}
+
+TEST(Record, NamesEveryFileMovedWithItsSizeAndCrc) {
+  harness::Sandbox box;
+  const std::string one = "first member\r\n", two(70000, '\x7f');
+  const std::string arc = box.WriteFile("C/IN/R.ARC", MakeStoredArc({{"one.txt", one}, {"TWO.BIN", two}}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "pkunpak", arc);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(box.ReadFile("C/WORK.rec"), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf("one.txt", one) +
+                                            RecordLineOf("TWO.BIN", two) + "END 2\n");
+}
+
+// The record is written only where it was asked for: never made, never written through a link, and
+// left empty on every failure.
+TEST(Record, IsWrittenOnlyWhereAskedAndEmptiedOnAFailure) {
+  {
+    SCOPED_TRACE("no record asked for");
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile("C/IN/R.ARC", MakeStoredArc({{"a.txt", "one\r\n"}}));
+    EXPECT_EQ(RunStandin(box, "pkunpak", arc).exitCode, 0);
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
+  }
+  {
+    SCOPED_TRACE("the record is a symbolic link");
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile("C/IN/R.ARC", MakeStoredArc({{"a.txt", "one\r\n"}}));
+    const std::string target = box.WriteFile("elsewhere.txt", "not a record\n");
+    box.Drive('C');
+    fs::create_symlink(target, box.Path("C/WORK.rec"));
+    EXPECT_EQ(RunStandin(box, "pkunpak", arc).exitCode, 0);
+    EXPECT_EQ(box.ReadFile("elsewhere.txt"), "not a record\n");
+  }
+  for (const std::string what : {"damaged", "refused"}) {
+    SCOPED_TRACE(what);
+    harness::Sandbox box;
+    const std::string arc = box.WriteFile(
+        "C/IN/R.ARC", what == "damaged" ? std::string("not an archive")
+                                        : MakeStoredArc({{"a.txt", "one\r\n"}, {"A.TXT", "two\r\n"}}));
+    box.WriteFile("C/WORK.rec", "MORVANE-EXTRACT-RECORD 1\nEND 0\n");
+    EXPECT_NE(RunStandin(box, "pkunpak", arc).exitCode, 0);
+    EXPECT_TRUE(box.Exists("C/WORK.rec"));
+    EXPECT_EQ(box.ReadFile("C/WORK.rec"), "");
+  }
+}
+
+// ---- A full disk ----------------------------------------------------------------------------------
+
+// A small tmpfs mounted on the sandbox's C: drive, unmounted at the end; Mounted() is false where the
+// test may not mount one.
+class SmallDisk {
+ public:
+  SmallDisk(harness::Sandbox& box, const char* size) : dir_(box.Drive('C')) {
+    if (geteuid() != 0) return;
+    mounted_ = harness::Shell("mount -t tmpfs -o size=" + std::string(size) + " morvane-test '" + dir_ + "' 2>/dev/null") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) harness::Shell("umount -l '" + dir_ + "'");
+  }
+  bool Mounted() const { return mounted_; }
+  // Fills the disk up to `leftBytes` with a file beside the work directory.
+  void Fill(long leftBytes) {
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(dir_.c_str(), &fs), 0);
+    const long room = long(fs.f_bavail * fs.f_frsize) - leftBytes;
+    std::ofstream(dir_ + "/FILL", std::ios::binary) << std::string(size_t(std::max(0L, room)), 'f');
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// The backend fails on a full disk as it fails on damaged data; the stand-in says which it was.
+TEST(DiskFull, IsReportedAsAFullDiskNamingTheDrive) {
+  const std::string big(20000, 'b');
+  struct Row {
+    std::string tool, bytes;
+  };
+  const Row rows[] = {
+      {"pkunpak", MakeStoredArc({{"BIG.DAT", big}})},
+      {"lharc", MakeLzh({{"BIG.DAT", big, "", ""}})},
+      {"pak", MakeStoredArc({{"BIG.DAT", big}})},
+      {"zoo", FixtureBytes("zoo/unarc-rs_store.zoo")},  // 11,357 bytes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool);
+    if (row.bytes.empty()) {
+      std::cout << "skipped, fixture absent: zoo/unarc-rs_store.zoo\n";
+      continue;
+    }
+    harness::Sandbox box;
+    SmallDisk disk(box, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and mount)";
+    const std::string archive = box.WriteFile("src/FULL.X", row.bytes);  // outside the small disk
+    box.WriteFile("C/WORK.rec", "");
+    disk.Fill(8192);
+    const auto result = RunStandin(box, row.tool, archive);
+    EXPECT_EQ(result.exitCode, 50) << result.screen;
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{"Disk full: drive C:\\ has no room for the files of " +
+                                                       DosPathOf(box, archive) + " (host folder " +
+                                                       box.Path("C/WORK") + ")"});
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_EQ(box.ReadFile("C/WORK.rec"), "");
+  }
+}
+
+// A disk without a free inode cannot take even the private directory: also a full disk.
+TEST(DiskFull, NoFileLeftToMakeIsAFullDisk) {
+  harness::Sandbox box;
+  SmallDisk disk(box, "64k,nr_inodes=3");  // its root, the work directory and the record
+  if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and mount)";
+  const std::string arc = box.WriteFile("src/T.ARC", MakeStoredArc({{"a.txt", "one\r\n"}}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "pkunpak", arc);
+  EXPECT_EQ(result.exitCode, 50) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Disk full: drive C:\\ has no room for the files of " +
+                                                     DosPathOf(box, arc) + " (host folder " + box.Path("C/WORK") + ")"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// The disk fills after the extraction (another program writing), so the record cannot be written:
+// the files already moved are taken back out of the work directory.
+TEST(DiskFull, ARecordThatCannotBeWrittenTakesTheFilesBack) {
+  harness::Sandbox box;
+  SmallDisk disk(box, "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and mount)";
+  const std::string arc = box.WriteFile("src/T.ARC", MakeStoredArc({{"a.txt", "one\r\n"}, {"b.txt", "two\r\n"}}));
+  box.WriteFile("C/WORK.rec", "");
+  const std::string fake = box.WriteFile(
+      "fakebin/nomarch", "#!/bin/sh\nprintf 'one\\r\\n' > a.txt\nprintf 'two\\r\\n' > b.txt\ncat /dev/zero > '" +
+                             box.Path("C/FILL") + "' 2>/dev/null\nexit 0\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const auto result = RunStandin(box, "pkunpak", arc, {{"PATH", box.Path("fakebin") + ":/usr/bin:/bin"}});
+  EXPECT_EQ(result.exitCode, 50) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Disk full: drive C:\\ has no room for the extraction record " +
+                                                     box.Path("C/WORK.rec") + " (host folder " + box.Path("C/WORK") + ")"});
+  EXPECT_TRUE(WorkNames(box).empty());
+  EXPECT_EQ(box.ReadFile("C/WORK.rec"), "");
+}
+
+// ---- Nothing drives the terminal ------------------------------------------------------------------
+
+// True when the screen holds no control byte other than the line ends: no byte below 32 but "\n", no
+// DEL, and no C1 control, alone or in its UTF-8 form.
+bool ScreenIsInert(const std::string& screen) {
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(screen[i]);
+    if ((c < 32 && c != '\n') || c == 127 || (c >= 0x80 && c <= 0x9F && (i == 0 || (unsigned char)screen[i - 1] != 0xC2)))
+      return false;
+    if (c == 0xC2 && i + 1 < screen.size() && (unsigned char)screen[i + 1] >= 0x80 && (unsigned char)screen[i + 1] <= 0x9F)
+      return false;
+  }
+  return true;
+}
+
+TEST(Standins, ShowHostileNamesInAVisibleForm) {
+  struct Row {
+    const char* what;
+    std::string name;
+    std::string shown;  // the name as the screen shows it
+  };
+  const Row rows[] = {
+      {"ESC and CSI", "a\x1b[2Jb.txt", "a^[[2Jb.txt"},
+      {"OSC ended by BEL", "\x1b]0;pwned\x07x.txt", "^[]0;pwned^Gx.txt"},
+      {"BEL", "bel\x07.txt", "bel^G.txt"},
+      {"a C1 byte", "c1\x9b" "31m.txt", "c1M-^[31m.txt"},
+      {"a C1 control in UTF-8", "u\xc2\x9b" "31m.txt", "uM-^[31m.txt"},
+      {"DEL", "del\x7f.txt", "del^?.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    // In a member name: refused (below 32) or extracted; either way the line shows it visibly.
+    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh({{row.name, "data\r\n", "", ""}}));
+    const auto member = RunStandin(box, "lharc", lzh);
+    EXPECT_TRUE(ScreenIsInert(member.screen)) << member.screen;
+    EXPECT_NE(member.screen.find(row.shown), std::string::npos) << member.screen;
+    // In the archive's own name: a damaged archive, and one that is not there.
+    const std::string damaged = box.WriteFile("C/IN/" + row.name + ".ARC", "not an archive");
+    const auto named = RunStandin(box, "pkunpak", damaged);
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_TRUE(ScreenIsInert(named.screen)) << named.screen;
+    EXPECT_NE(named.screen.find(row.shown + ".ARC"), std::string::npos) << named.screen;
+    const auto missing = RunStandin(box, "zoo", box.Path("C/IN/") + row.name + ".ZOO");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(ScreenIsInert(missing.screen)) << missing.screen;
+  }
+}
+
+// ---- --help and --version -------------------------------------------------------------------------
+
+TEST(Standins, AnswerHelpAndVersionAndDoNothingElse) {
+  const std::pair<std::string, std::string> tools[] = {{"pkunpak", "nomarch"}, {"lharc", "lhasa"},
+                                                       {"pak", "unar"}, {"zoo", "unar"}};
+  for (const auto& [tool, backend] : tools) {
+    SCOPED_TRACE(tool);
+    harness::Sandbox box;
+    box.Drive('C');
+    const std::string bin = box.Install("bin", {tool});
+    box.WriteFile("C/WORK.rec", "untouched\n");
+    harness::RunOptions run;
+    run.program = bin + "/" + tool;
+    run.cwd = box.MakeDir("C/WORK");
+    run.env = {{"MORVANE_DRIVES", box.DrivesValue()}};
+    run.args = {"--version"};
+    const auto version = harness::Run(run);
+    EXPECT_EQ(version.exitCode, 0);
+    ASSERT_FALSE(version.Lines().empty());
+    EXPECT_EQ(version.Lines()[0], tool + " stand-in extractor (MORVANE)");
+    run.args = {"--help"};
+    const auto help = harness::Run(run);
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(help.Lines().empty());
+    EXPECT_EQ(help.Lines()[0].rfind("Usage: " + tool + " ", 0), 0u) << help.screen;
+    EXPECT_NE(help.screen.find("MORVANE_DRIVES"), std::string::npos) << help.screen;
+    EXPECT_NE(help.screen.find(backend), std::string::npos) << help.screen;
+    EXPECT_NE(help.screen.find("50 disk full"), std::string::npos) << help.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_EQ(box.ReadFile("C/WORK.rec"), "untouched\n");
+  }
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST_F(Pkunzip, ErrorlevelOfEachKindOfArchive) {
       {"sound", [](const std::string& s) { return s; }, 0},
       // PKUNZIP's 1 is the warning for a failed CRC check.
       {"flipped data byte", [](const std::string& s) { std::string b = s; b[FirstDataOffset(b) + 3] ^= 0x20; return b; }, 1},
-      {"stray bytes before the data", [](const std::string& s) { return "JUNKJUNK" + s; }, 1},
+      // Bytes in front of sound members (a self-extractor's stub, a banner) are no fault.
+      {"stray bytes before the data", [](const std::string& s) { return "JUNKJUNK" + s; }, 0},
       {"truncated", [](const std::string& s) { return s.substr(0, s.size() / 2); }, 3},
       {"end record cut", [](const std::string& s) { return s.substr(0, s.size() - 10); }, 3},
       {"empty file", [](const std::string&) { return std::string(); }, 3},
@@ -77,12 +78,19 @@ TEST_F(Pkunzip, ErrorlevelOfEachKindOfArchive) {
       {"no members", [](const std::string&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }, 11},
   };
   const std::string sound = zipfiles::Bytes(SoundZip("SOUND.ZIP"));
+  // A stand-in unzip that calls everything "not a ZIP" (3) shows which verdicts pkunzip gave itself:
+  // only the plain sound archive is proven sound without unzip.
+  const std::string fake = sb.MakeDir("fake");
+  sb.WriteFile("fake/unzip", "#!/bin/sh\nexit 3\n");
+  chmod((fake + "/unzip").c_str(), 0755);
   for (const Case& row : cases) {
     sb.WriteFile("C/ARC/TEST.ZIP", row.make(sound));
     const harness::RunResult result = Test({"-T", "TEST.ZIP"});
     EXPECT_EQ(result.exitCode, row.code) << row.what << "\n" << result.screen;
     ASSERT_FALSE(result.Lines().empty());
     EXPECT_EQ(result.Lines()[0], "Testing: TEST.ZIP") << row.what;
+    const harness::RunResult own = Test({"-T", "TEST.ZIP"}, {{"PATH", fake + ":/usr/bin:/bin"}});
+    EXPECT_EQ(own.exitCode, row.what == "sound" ? 0 : 3) << row.what << "\n" << own.screen;
   }
 }
 
@@ -168,12 +176,15 @@ TEST_F(Pkunzip, OldCompressionMethodsTestSound) {
 // The backend: missing from PATH is "could not work", never "damaged"; an unzip ended by Ctrl-C
 // (by SIGINT, or by its own code 80 after catching it) ends pkunzip by SIGINT.
 TEST_F(Pkunzip, Backend) {
-  SoundZip("SOUND.ZIP");
+  // Bytes in front: pkunzip leaves the verdict to unzip.
+  sb.WriteFile("C/ARC/SOUND.ZIP", "JUNK" + zipfiles::Bytes(SoundZip("PLAIN.ZIP")));
   const std::string empty = sb.MakeDir("nobin");
   const harness::RunResult missing = Test({"-T", "SOUND.ZIP"}, {{"PATH", empty}});
   EXPECT_GE(missing.exitCode, 4) << missing.screen;
   EXPECT_LE(missing.exitCode, 8) << missing.screen;
   EXPECT_NE(missing.screen.find("unzip"), std::string::npos) << missing.screen;
+  // unzip is looked for first: without it even a plain archive is not tested.
+  EXPECT_EQ(Test({"-T", "PLAIN.ZIP"}, {{"PATH", empty}}).exitCode, 8);
 
   const std::map<std::string, std::string> fakes = {
       {"sigint", "#!/bin/sh\nkill -INT $$\nsleep 5\n"},

@@ -1,0 +1,136 @@
+// SWEEP: runs one program, with its arguments as given, in the current directory and then in every
+// directory below it, depth first, in the order of the directory search.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "links.h"
+#include "platform_services.h"
+#include "run_mode.h"
+
+namespace {
+
+// ---- Texts ----------------------------------------------------------------------------------------
+const char* const kBanner = "SWEEP - runs a program in every directory of a tree";
+const std::vector<std::string> kUsage = {
+    "", "Usage follows:", "", "SWEEP program [arguments...]", "",
+    "Runs the program in the current directory and in every directory below it", "",
+    "Example: SWEEP FERRY * , SWEEP PROBEL * , SWEEP PRUNEL * *.BAK , etc...",
+};
+const std::vector<std::string> kLinuxSection = {
+    "On Linux:",
+    "  The program is searched as the MORVANE programs search their tools: the current directory",
+    "  only when it is the programs' own directory, then the programs' directory, then PATH. It is",
+    "  started directly (no shell) with the arguments as given; quote a mask: sweep ferry '*'.",
+    "  Before each run SWEEP writes the directory's DOS path on the drive map MORVANE_DRIVES",
+    "  (LETTER=DIR;..., unset: C=/). Symbolic links to directories, hidden and system directories",
+    "  are not entered; a directory that cannot be entered is reported and passed over. No log.",
+    "  MORVANE_EXIT_STATUS=1: exit code 0 when every run ended with 0, else the highest exit status",
+    "  of the runs (128+N for a run ended by signal N; 1 for a directory passed over); 2 when the",
+    "  program is missing or cannot be started. Unset: 0. Ctrl-C (also a closed output pipe) ends",
+    "  SWEEP after the running program with exit code 255.",
+};
+const char* const kNotFound = "Program not found: ";
+const char* const kCannotStart = "Cannot start ";
+const char* const kCannotEnter = "Cannot enter ";
+const char* const kCannotSearch = "Cannot search ";
+const char* const kPassedOver = " - passed over";
+
+// ---- Run settings ---------------------------------------------------------------------------------
+std::string ProgramLine;  // the program's start name and the arguments, each quoted for the line
+int HighestStatus = 0;    // the highest exit status of the runs so far
+
+// ---- Stops ----------------------------------------------------------------------------------------
+// The end of the sweep: 0, or under MORVANE_EXIT_STATUS=1 the highest status seen (at least code).
+[[noreturn]] void EndSweep(int code) {
+  dos::Halt(frame::ExitStatusMode() ? std::max(HighestStatus, code) : 0);
+}
+
+void NoteStatus(int status) { HighestStatus = std::max(HighestStatus, status); }
+
+std::string ReasonOf(int code) {
+  switch (code) {
+    case dos::kFileNotFound: return "file not found";
+    case dos::kPathNotFound: return "path not found";
+    case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kAccessDenied: return "access denied";
+    case dos::kNotEnoughMemory: return "not enough memory";
+    default: return "DOS error " + std::to_string(code);
+  }
+}
+
+// ---- The program ----------------------------------------------------------------------------------
+// Finds the program once, as the programs find their tools, and builds the line every run starts.
+// The start name is made a full path, so that it names the same file from every directory.
+void FindSweptProgram() {
+  const std::string name = dos::ParamStr(1);
+  std::string startName;
+  if (!dos::FindProgram(name, startName)) {
+    dos::WriteLn(kNotFound + dos::VisibleText(name));
+    EndSweep(frame::StopCode());
+  }
+  ProgramLine = dos::QuoteArg(dos::FullPathName(dos::NormalizeSlashes(startName)));
+  for (int i = 2; i <= dos::ParamCount(); ++i) ProgramLine += " " + dos::QuoteArg(dos::ParamStr(i));
+}
+
+// Runs the program in the current directory, after a line with that directory's DOS path. A
+// Ctrl-Break during the run (or a run ended by Ctrl-C) ends the sweep once the program has ended.
+void RunHere() {
+  dos::WriteLn(dos::VisibleText(dos::CurrentDir()));
+  const int16_t execStatus = dos::RunCommand(ProgramLine, false);
+  if (execStatus != 0) {
+    dos::WriteLn(kCannotStart + dos::VisibleText(dos::ParamStr(1)) + ": " + ReasonOf(execStatus));
+    EndSweep(frame::StopCode());
+  }
+  const uint16_t word = dos::ExitCodeWord();
+  const int how = word >> 8;
+  if (how == 1 || dos::BreakPressed()) dos::Halt(255);
+  // A run ended by a signal counts as the shell counts it: 128 and the signal's number.
+  NoteStatus(how == 0 ? (word & 0xFF) : 128 + (word & 0xFF));
+}
+
+// ---- The walk -------------------------------------------------------------------------------------
+std::string Below(const std::string& dir, const std::string& name) {
+  return dir + (dir.back() == '\\' ? "" : "\\") + name;
+}
+
+// Runs the program in dir and then in each directory below it, depth first, in search order. Links
+// to directories are not followed (a link loop would never end); a directory that cannot be entered
+// or searched is reported, counted as a failed run, and passed over.
+void Sweep(const std::string& dir) {
+  RunHere();
+  dos::DirSearch search;
+  dos::SearchEntry entry;
+  dos::IoResult rc = dos::FindFirst(Below(dir, "*.*"), dos::kAttrDirectory, search, entry);
+  if (rc != dos::kOk && rc != dos::kNoMoreFiles) {
+    dos::WriteLn(kCannotSearch + dos::VisibleText(dir) + " (" + ReasonOf(rc) + ")" + kPassedOver);
+    NoteStatus(1);
+  }
+  for (; rc == dos::kOk; rc = dos::FindNext(search, entry)) {
+    if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name == "." || entry.name == "..") continue;
+    const std::string sub = Below(dir, entry.name);
+    if (dos::IsSymbolicLink(sub)) continue;
+    if (dos::IoResult entered = dos::ChangeDir(sub); entered != dos::kOk) {
+      dos::WriteLn(kCannotEnter + dos::VisibleText(sub) + " (" + ReasonOf(entered) + ")" + kPassedOver);
+      NoteStatus(1);
+      continue;
+    }
+    Sweep(sub);
+    dos::ChangeDir(dir);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, kLinuxSection});
+  dos::InitPlatform(argc, argv);
+  dos::EnableBreakChecking();
+  if (dos::ParamCount() < 1) {
+    for (const std::string& line : kUsage) dos::WriteLn(line);
+    EndSweep(frame::StopCode());
+  }
+  FindSweptProgram();
+  Sweep(dos::CurrentDir());
+  EndSweep(0);
+}
