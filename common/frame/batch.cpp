@@ -193,20 +193,6 @@ struct Parallel {
 };
 Parallel Pool;
 
-// Caught output as the tool would have shown it: line ends and tabs as they are, every other control
-// byte in its visible form.
-void WriteCaughtOutput(const std::string& output) {
-  std::string shown;
-  size_t start = 0;
-  for (size_t i = 0; i <= output.size(); ++i) {
-    if (i < output.size() && output[i] != '\n' && output[i] != '\r' && output[i] != '\t') continue;
-    shown += dos::VisibleText(output.substr(start, i - start));
-    if (i < output.size()) shown += output[i];
-    start = i + 1;
-  }
-  dos::Write(shown);
-}
-
 // Waits for one running tool to end and puts its archive back.
 void WaitForOneTool() {
   uint16_t exitWord = 0;
@@ -227,7 +213,8 @@ void WaitForOneTool() {
 // The turn at the head of the window takes its result.
 void TakeFirstTurn() {
   Turn& turn = Pool.window.front();
-  if (!Pool.outputs.front().empty()) WriteCaughtOutput(Pool.outputs.front());
+  // The tool's screen output as it wrote it: the tools show text from archives in its visible form.
+  if (!Pool.outputs.front().empty()) dos::WriteChildOutput(Pool.outputs.front());
   EndTurn(turn);
   Pool.window.pop_front();
   Pool.outputs.pop_front();
