@@ -6,9 +6,9 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "info_options.h"
 #include "member_list.h"
 #include "platform_services.h"
-#include "info_options.h"
 #include "run_mode.h"
 #include "startup.h"
 
@@ -78,17 +78,10 @@ void SetHooks() {
   frame::Hooks.cleanup = frame::CleanupForm::Full;
 }
 
-std::vector<std::string> LinuxSection() {
-  std::vector<std::string> lines = kLinuxLines;
-  const std::vector<std::string> modes = frame::RunModeHelp();
-  lines.insert(lines.end(), modes.begin(), modes.end());
-  return lines;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, LinuxSection()});
+  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   SetHooks();
 

@@ -51,8 +51,9 @@ int EndCode() { return ExitStatusMode() && FailedArchive ? 1 : 0; }
 
 bool DryRun() { return VariableIsOne("MORVANE_DRY_RUN"); }
 
-std::vector<std::string> RunModeHelp() {
-  return {
+std::vector<std::string> LinuxHelp(const std::vector<std::string>& programLines) {
+  std::vector<std::string> lines = programLines;
+  const std::vector<std::string> frameLines = {
       "  MORVANE_DRIVES maps the drives (LETTER=DIR;..., unset: C=/). The work list \\ZIPSTODO.$$$ lies",
       "  in the root of the mask's drive.",
       "  MORVANE_DRY_RUN=1: writes \"Would run: \" and the command line for each archive the run would",
@@ -63,6 +64,8 @@ std::vector<std::string> RunModeHelp() {
       "  every selected archive was handled without a failure, 1 when an archive failed, 2 when the",
       "  run stopped before its work (usage, no tool, a start-up or file error), 255 after Ctrl-C.",
   };
+  lines.insert(lines.end(), frameLines.begin(), frameLines.end());
+  return lines;
 }
 
 size_t Jobs() {

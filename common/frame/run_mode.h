@@ -33,7 +33,8 @@ size_t Jobs();
 constexpr size_t kMaxJobs = 256;
 
 // ---- Help -----------------------------------------------------------------------------------------
-// The lines of a batch program's --help on the drive map, the run modes and the exit codes.
-std::vector<std::string> RunModeHelp();
+// The Linux section of a batch program's --help: the program's own lines, then the frame's on the
+// drive map, the run modes and the exit codes.
+std::vector<std::string> LinuxHelp(const std::vector<std::string>& programLines);
 
 }  // namespace frame
