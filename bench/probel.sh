@@ -5,8 +5,8 @@
 #     with MORVANE_JOBS=16 against the same serial loop; and with a tester that does nothing, which
 #     shows PROBEL's own share;
 #   - its time over 20 ZIP files of 50 MB against the loop;
-#   - PROBEL's own peak memory (VmHWM sampled from /proc) at 200 and at 20,000 archives, serial and
-#     with MORVANE_JOBS=16.
+#   - PROBEL's own peak memory (VmHWM and RssAnon sampled from /proc) at 200, 2,000 and 20,000
+#     archives, serial and with MORVANE_JOBS=16.
 # Usage: bench/probel.sh [BIN_DIR]   (default: build/bin beside this folder; JOBS=16, BIG_MB=50)
 set -euo pipefail
 
@@ -147,7 +147,7 @@ flat_line() { # WHAT AT200 AT20000
 }
 
 declare -A hwm anon
-for count in 200 20000; do
+for count in 200 2000 20000; do
   make_archives "M$count" "$count"
   for mode in serial parallel; do
     if [ "$mode" = serial ]; then read -r h a < <(own_peak "M$count"); else read -r h a < <(own_peak "M$count" MORVANE_JOBS="$jobs"); fi
@@ -162,4 +162,8 @@ for mode in serial parallel; do
   [ "$mode" = parallel ] && label="MORVANE_JOBS=$jobs"
   flat_line "peak memory 20000 / 200, $label, VmHWM" "${hwm[${mode}200]}" "${hwm[${mode}20000]}"
   flat_line "peak memory 20000 / 200, $label, RssAnon" "${anon[${mode}200]}" "${anon[${mode}20000]}"
+  # The directory search holds up to 1,024 names at a time: from 2,000 archives on it is full.
+  echo "${anon[${mode}2000]} ${anon[${mode}20000]}" |
+    awk -v what="peak memory 20000 / 2000, $label, RssAnon (the search's batch of names full in both)" \
+      '{ printf "%s: %.3f (no target)\n", what, $2 / $1 }'
 done
