@@ -134,7 +134,7 @@ own_peak() {
         VmHWM:) [ "$value" -gt "$hwm" ] && hwm=$value ;;
         RssAnon:) [ "$value" -gt "$anon" ] && anon=$value ;;
       esac
-    done < "/proc/$pid/status" 2> /dev/null || true
+    done 2> /dev/null < "/proc/$pid/status" || true
     sleep 0.01
   done
   wait "$pid" || true
