@@ -15,6 +15,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ferry-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/C/BIN" "$work/C/IN" "$work/C/WORK" "$work/loop" "$work/make"
 for program in ferry command pkzip pkunpak; do cp "$bin/$program" "$work/C/BIN/"; done
+# A stand-in made of two programs needs its partner beside it.
+if [ -e "$bin/pkzip-libzip" ]; then cp "$bin/pkzip-libzip" "$work/C/BIN/"; fi
 
 # The archives: each of a small binary member and a short text, made by Debian's arc (which then
 # stores or packs them; unar cannot read the crunched members it makes of longer texts).
@@ -60,4 +62,4 @@ printf 'FERRY total:              %.3f s, of which fixed waits %d.000 s\n' "$fer
 printf 'FERRY per archive:        %.2f ms (waits left out)\n' "$(echo "$ferry_per * 1000" | bc -l)"
 printf 'shell loop total:         %.3f s (nomarch after a failed unar: %d)\n' "$loop_total" "$fallbacks"
 printf 'shell loop per archive:   %.2f ms\n' "$(echo "$loop_per * 1000" | bc -l)"
-printf 'ratio per archive:        %.2f (target at most 1.2)\n' "$(echo "$ferry_per / $loop_per" | bc -l)"
+printf 'ratio per archive:        %.2f (target at most 0.5)\n' "$(echo "$ferry_per / $loop_per" | bc -l)"

@@ -7,7 +7,7 @@
 
 set(MORVANE_PROGRAM_DIR lib/morvane)
 set(morvane_user_programs ferry prunel probel tagsmith larkspur sweep)
-set(morvane_helper_programs command pkzip pkunzip pkunpak lharc pak zoo)
+set(morvane_helper_programs command pkzip pkzip-libzip pkunzip pkunpak lharc pak zoo)
 
 foreach(program ${morvane_user_programs} ${morvane_helper_programs})
   if(TARGET ${program})

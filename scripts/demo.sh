@@ -10,7 +10,7 @@ bash scripts/build.sh >/dev/null
 fixtures="$top/../shared/fixtures"
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-demo-XXXXXX")
 mkdir -p "$work/C/BIN" "$work/C/OLD"
-for program in ferry probel command pkzip pkunzip pkunpak lharc pak zoo; do
+for program in ferry probel command pkzip pkzip-libzip pkunzip pkunpak lharc pak zoo; do
   cp "build/bin/$program" "$work/C/BIN/"
 done
 

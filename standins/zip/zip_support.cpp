@@ -1,16 +1,20 @@
-// What pkzip and pkunzip share: CRC-32, packed DOS times, temporary files, atomic replacement.
+// What pkzip and pkunzip share: CRC-32, packed DOS times, signals, temporary files, rewrites in place.
 #include "zip_support.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <array>
 #include <vector>
+
+#include "file_identity.h"
 
 namespace zipstand {
 
@@ -23,50 +27,40 @@ void NoteSignal(int signal) {
   if (pendingSignal == 0) pendingSignal = signal;
 }
 
-std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+void Forget(const std::string& path) {
+  for (size_t i = 0; i < temps.size(); ++i)
+    if (temps[i] == path) temps.erase(temps.begin() + long(i));
+}
+
+// A short fresh name in the directory: ".pkz" and six letters or digits.
+std::string ShortName(const std::string& directory) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+    static unsigned counter = 0;
+    const unsigned seed = unsigned(getpid()) * 2654435761u + unsigned(time(nullptr)) + ++counter * 40503u;
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = (unsigned char)(seed >> (i * 5));
   }
-  return table;
+  std::string name = directory + "/.pkz";
+  for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return name;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-void SyncPath(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
+bool SyncFd(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 }  // namespace
 
 // ---- Checks ---------------------------------------------------------------------------------------
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-  static const std::array<uint32_t, 256> table = MakeCrcTable();
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  const auto* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {  // zlib takes the length as a uInt
+    const uInt chunk = size > (1u << 30) ? (1u << 30) : uInt(size);
+    crc = uint32_t(crc32(uLong(crc), bytes, chunk));
+    bytes += chunk;
+    size -= chunk;
+  }
+  return crc;
 }
 
 bool CrcOfDescriptor(int fd, uint32_t& crc, uint64_t& size) {
@@ -113,8 +107,6 @@ void CatchEndSignals() {
 
 int PendingSignal() { return pendingSignal; }
 
-int CancelOnSignal(zip_t*, void*) { return pendingSignal != 0 ? 1 : 0; }
-
 void EndBySignal(int signal) {
   DropAllTemps();
   fflush(stdout);
@@ -133,16 +125,16 @@ void EndBySignal(int signal) {
 // ---- Temporary files beside an archive ------------------------------------------------------------
 
 std::string MakeTempBeside(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  std::string pattern = target + ".pkz" + "XXXXXX";
-  if (slash == std::string::npos) pattern = "./" + pattern;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return "";
-  close(fd);
-  temps.emplace_back(name.data());
-  return temps.back();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = ShortName(DirectoryOf(target));
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return "";
+    close(fd);
+    temps.push_back(name);
+    return name;
+  }
+  return "";
 }
 
 void DropTemp(const std::string& path) {
@@ -161,7 +153,10 @@ void DropAllTemps() {
 }
 
 bool CommitTemp(const std::string& temp, const std::string& target, unsigned mode, bool noReplace) {
-  SyncPath(temp, O_RDONLY);
+  const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && SyncFd(fd);
+  if (fd >= 0) close(fd);
+  if (!synced) return false;
   if (chmod(temp.c_str(), mode & 07777) != 0) return false;
   if (!noReplace) {
     if (rename(temp.c_str(), target.c_str()) != 0) return false;
@@ -171,34 +166,120 @@ bool CommitTemp(const std::string& temp, const std::string& target, unsigned mod
     if (link(temp.c_str(), target.c_str()) != 0) return false;
     unlink(temp.c_str());
   }
-  for (size_t i = 0; i < temps.size(); ++i)
-    if (temps[i] == temp) temps.erase(temps.begin() + long(i));
-  SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+  Forget(temp);
   return true;
 }
 
-// ---- The empty ZIP file ---------------------------------------------------------------------------
+// ---- Rewriting a file in place --------------------------------------------------------------------
 
-bool WriteEmptyZip(const std::string& hostPath, const std::string& comment) {
-  if (comment.size() > 0xFFFF) return false;
-  std::string record = std::string("PK\x05\x06", 4) + std::string(16, '\0');
-  record += char(comment.size() & 0xFF);
-  record += char(comment.size() >> 8);
-  record += comment;
-  const int fd = open(hostPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, record.data(), record.size());
-  return close(fd) == 0 && written;
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ---- libzip ---------------------------------------------------------------------------------------
+std::string FinalTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
 
-std::string LibzipText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
+bool OpenNewFile(const std::string& directory, NewFile& file) {
+  file = NewFile();
+  file.directory = directory;
+  file.fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file.fd >= 0) return true;
+  // A file system without unnamed files (or an old kernel, which reports EISDIR): a short name.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  file.name = MakeTempBeside(directory + "/x");
+  if (file.name.empty()) return false;
+  file.fd = open(file.name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  if (file.fd >= 0) return true;
+  const int error = errno;
+  DropTemp(file.name);
+  file.name.clear();
+  errno = error;
+  return false;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target) {
+  if (!dos::CopyOwnershipFd(oldFd, file.fd)) {
+    const int error = errno;
+    DropNewFile(file);
+    errno = error;
+    return Replaced::OwnerNotKept;
+  }
+  bool ok = SyncFd(file.fd);
+  if (ok && file.name.empty()) {
+    // Named only now, by a link from the open descriptor; then the one rename puts it in place.
+    const std::string fdPath = PathOfNewFile(file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = ShortName(file.directory);
+      int linked = linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno == ENOENT)  // no /proc: the privileged form
+        linked = linkat(file.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      if (linked == 0) {
+        file.name = name;
+        temps.push_back(name);
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    ok = !file.name.empty();
+  }
+  ok = ok && rename(file.name.c_str(), target.c_str()) == 0;
+  const int error = errno;
+  if (ok) {
+    Forget(file.name);
+    file.name.clear();
+  }
+  DropNewFile(file);
+  errno = error;
+  return ok ? Replaced::Done : Replaced::Failed;
+}
+
+bool NameNewFile(NewFile& file, const std::string& target, unsigned mode) {
+  if (fchmod(file.fd, mode & 07777) != 0 || !SyncFd(file.fd)) return false;
+  if (!file.name.empty()) {
+    close(file.fd);
+    file.fd = -1;
+    if (!CommitTemp(file.name, target, mode, true)) return false;
+    file.name.clear();
+    return true;
+  }
+  const std::string fdPath = PathOfNewFile(file);
+  int linked = linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT)  // no /proc: the privileged form
+    linked = linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+  if (linked != 0) return false;
+  close(file.fd);
+  file.fd = -1;
+  return true;
+}
+
+std::string PathOfNewFile(const NewFile& file) {
+  return file.name.empty() ? "/proc/self/fd/" + std::to_string(file.fd) : file.name;
+}
+
+void DropNewFile(NewFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (!file.name.empty()) DropTemp(file.name);
+  file.name.clear();
 }
 
 }  // namespace zipstand

@@ -2,274 +2,26 @@
 // sandbox with drive C (the programs in C:\BIN, the start directory C:\WORK) and drive D (the
 // archives in D:\IN). Each FERRY run costs at least three fixed waits of a second, so related cases
 // share one run.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <chrono>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <thread>
-
-#include "harness.h"
-
-namespace fs = std::filesystem;
+#include "ferry_fixture.h"
 
 namespace {
-
-const std::string kBanner = "FERRY version 5.00 - PKZ101.EXE utility";
-const std::string kDwcSkip = "DWC.EXE not on path,    skipping .DWC files";
-const std::string kPakSkip = "PAK.EXE not on path,    skipping .PAK files";
-const std::vector<std::string> kUsage = {
-    "", "Usage follows:", "", "FERRY file", "", "Where file is desired ARC", "",
-    "Example: FERRY * , FERRY A* , FERRY AB*  , SWEEP FERRY * , etc..."};
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Slurp(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The members of a ZIP file, by upper-cased name; empty when it cannot be read.
-std::map<std::string, std::string> ZipMembers(const std::string& hostPath) {
-  std::map<std::string, std::string> members;
-  int error = 0;
-  zip_t* archive = zip_open(hostPath.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return members;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    if (file == nullptr) continue;
-    zip_fread(file, data.data(), st.size);
-    zip_fclose(file);
-    members[Upper(st.name)] = data;
-  }
-  zip_close(archive);
-  return members;
-}
-
-// What unar (nomarch for an ARC file unar cannot read) extracts from an archive, flattened: each
-// regular file by its upper-cased last name component.
-std::map<std::string, std::string> ReferenceMembers(const std::string& archive, const std::string& out) {
-  fs::create_directories(out);
-  if (harness::Shell("unar -q -D -f -o '" + out + "' '" + archive + "' >/dev/null 2>&1") != 0) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    harness::Shell("cd '" + out + "' && nomarch '" + archive + "' >/dev/null 2>&1");
-  }
-  std::map<std::string, std::string> members;
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    if (entry.is_regular_file()) members[Upper(entry.path().filename())] = Slurp(entry.path());
-  return members;
-}
-
-// The DOS attribute word a file shows: user.DOSATTRIB (archive set without it), read-only from the
-// owner's write bit.
-unsigned DosAttr(const std::string& hostPath) {
-  const harness::HostStat st = harness::Stat(hostPath);
-  unsigned attr = st.dosAttrib.empty() ? 0x20 : unsigned(std::stoul(st.dosAttrib, nullptr, 16));
-  attr &= ~1u;
-  if ((st.mode & S_IWUSR) == 0) attr |= 1;
-  return attr & 0x27;
-}
-
-// True when lines holds want as a run of consecutive lines.
-bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
-  return std::search(lines.begin(), lines.end(), want.begin(), want.end()) != lines.end();
-}
-
-// The WorkDir name seen in the erased work files' lines ("D:\957t3\A.TXT"), or empty.
-std::string WorkDirSeen(const std::string& screen) {
-  std::smatch m;
-  static const std::regex workFile(R"(D:\\([0-9]+t[0-9]*)\\)");
-  return std::regex_search(screen, m, workFile) ? m[1].str() : "";
-}
-
-// The names a time name can take at each hundredth of the next seconds.
-std::set<std::string> TimeNamesAhead(double seconds) {
-  std::set<std::string> names;
-  const auto now = std::chrono::system_clock::now();
-  for (int step = 0; step <= int(seconds * 100); ++step) {
-    const auto at = now + std::chrono::milliseconds(10 * step);
-    const std::time_t whole = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-    localtime_r(&whole, &local);
-    const long hundredths =
-        (std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000) / 10;
-    const std::string name = std::to_string(local.tm_hour) + std::to_string(local.tm_min) +
-                             std::to_string(local.tm_sec) + "t" + std::to_string(hundredths);
-    names.insert(name.substr(0, 8));
-  }
-  return names;
-}
-
-class Ferry : public ::testing::Test {
- protected:
-  harness::Sandbox box;
-  std::string in;  // host folder of D:\IN
-
-  void SetUp() override {
-    box.Drive('C');
-    box.Drive('D');
-    box.MakeDir("C/WORK");
-    in = box.MakeDir("D/IN");
-  }
-
-  // A shell script at a path relative to the sandbox, made executable.
-  void Script(const std::string& relative, const std::string& body) {
-    const std::string path = box.WriteFile(relative, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-  }
-
-  // FERRY and its command processor in C:\BIN; the named tools there too, silenced (their screen
-  // output dropped) unless loud. The command processor is a wrapper that notes its working
-  // directory and line in commands.txt before it runs the real one.
-  void InstallFerry(const std::vector<std::string>& tools, bool loud = false,
-                    const std::string& binDir = "C/BIN") {
-    box.Install(binDir, {"ferry"});
-    std::vector<std::string> real = {"command"};
-    real.insert(real.end(), tools.begin(), tools.end());
-    std::vector<std::string> missing;
-    for (const std::string& name : real)
-      if (!box.Exists("C/REAL/" + name)) missing.push_back(name);
-    const std::string realDir = box.Install("C/REAL", missing);
-    Script(binDir + "/command", "{ pwd; printf '%s\\n' \"$*\"; } >> '" + box.Path("commands.txt") +
-                                    "'\nexec '" + realDir + "/command' \"$@\"\n");
-    for (const std::string& tool : tools)
-      Script(binDir + "/" + tool, "exec '" + realDir + "/" + tool + "' \"$@\"" +
-                                      (loud ? "\n" : " >/dev/null 2>&1\n"));
-  }
-
-  // The command processor's notes: pairs of working directory and line.
-  std::vector<std::pair<std::string, std::string>> Commands() {
-    std::vector<std::pair<std::string, std::string>> calls;
-    std::istringstream notes(box.ReadFile("commands.txt"));
-    std::string cwd, line;
-    while (std::getline(notes, cwd) && std::getline(notes, line)) calls.emplace_back(cwd, line);
-    return calls;
-  }
-
-  harness::RunOptions Options(const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env = {},
-                              const std::string& binDir = "C/BIN") {
-    harness::RunOptions options;
-    options.program = box.Path(binDir + "/ferry");
-    options.args = args;
-    options.cwd = box.Path("C/WORK");
-    options.env = env;
-    options.env["MORVANE_DRIVES"] = box.DrivesValue();
-    return options;
-  }
-
-  harness::RunResult RunFerry(const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env = {}) {
-    return harness::Run(Options(args, env));
-  }
-
-  // An ARC file made by Debian's arc in D:\IN from the given members (name, bytes).
-  std::string MakeArc(const std::string& name, const std::map<std::string, std::string>& members) {
-    const std::string work = box.MakeDir("arcwork/" + name);
-    std::string files;
-    for (const auto& [member, bytes] : members) {
-      box.WriteFile("arcwork/" + name + "/" + member, bytes);
-      files += " '" + member + "'";
-    }
-    EXPECT_EQ(harness::Shell("cd '" + work + "' && arc a '" + name + "'" + files +
-                             " </dev/null >/dev/null 2>&1"),
-              0);
-    fs::rename(work + "/" + name, in + "/" + name);
-    return in + "/" + name;
-  }
-
-  // A fixture copied into D:\IN under a new name; empty when the fixture is absent.
-  std::string CopyFixture(const std::string& fixture, const std::string& name) {
-    const std::string source = harness::Fixture(fixture);
-    if (source.empty()) return "";
-    fs::copy_file(source, in + "/" + name, fs::copy_options::overwrite_existing);
-    fs::permissions(in + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
-    return in + "/" + name;
-  }
-
-  // The merged error log beside the program (its name in whatever case the merge gave it).
-  std::string MergedLog() {
-    for (const std::string& name : box.List("C/BIN"))
-      if (Upper(name) == "PKERRORS.LOG") return box.ReadFile("C/BIN/" + name);
-    return "";
-  }
-
-  // The names left in a drive's root.
-  std::vector<std::string> RootOf(char drive) { return box.List(std::string(1, drive)); }
-};
-
-std::string SampleText(int seed) {
-  std::string text;
-  for (int i = 0; i < 200 + seed * 37; ++i) text += "line " + std::to_string(i * seed) + "\r\n";
-  return text;
-}
-
-std::string SampleBinary(int seed) {
-  std::string bytes;
-  for (int i = 0; i < 3000; ++i) bytes += char((i * 7919 + seed * 104729) >> 3);
-  return bytes;
-}
-
-// One stored member of a level-1 LZH archive (as LHa for Unix writes it), with its extended headers.
-std::string LzhMember(const std::string& method, const std::string& name, const std::string& data,
-                      const std::string& ext) {
-  auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
-  auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
-  unsigned crc = 0;
-  for (unsigned char b : data) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  const unsigned date = ((1995 - 1980) << 9) | (6 << 5) | 15;
-  std::string base = method + u32(unsigned(data.size() + ext.size())) + u32(unsigned(data.size())) +
-                     u32(date << 16) + char(0x20) + char(1) + char(name.size()) + name + u16(crc) + "U" +
-                     u16(unsigned(ext.size()));
-  unsigned sum = 0;
-  for (unsigned char b : base) sum += b;
-  return std::string{char(base.size()), char(sum & 0xFF)} + base + ext + data;
-}
-
-// The extended header that gives a member a Unix mode (the last one of the member: no next size).
-std::string LzhUnixMode(unsigned mode) {
-  return std::string("\x50") + char(mode & 0xFF) + char(mode >> 8) + std::string(2, '\0');
-}
 
 // ---- Real archives ------------------------------------------------------------------------------
 
 // Every sample archive and ARC files made here become ZIP files holding what unar extracts, with the
-// archive's date and attributes; member paths with ../ or / come out flat inside the work directory.
+// archive's date and attributes. (Archives whose members name folders are refused by the extractors:
+// kept and logged, below.)
 TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   const std::vector<std::pair<std::string, std::string>> samples = {
       {"arc/unarc-rs_cpm.arc", "S01.ARC"},          {"arc/unarc-rs_squashed.arc", "S02.ARC"},
       {"arc/unarc-rs_crunch.arc", "S03.ARC"},       {"arc/unarc-rs_crunch2.arc", "S04.ARC"},
       {"arc/unarc-rs_store.arc", "S05.arc"},        {"lzh/lharc113_lh0.lzh", "S06.LZH"},
       {"lzh/lharc113_lh1.lzh", "S07.LZH"},          {"lzh/lha213_lh5.lzh", "S08.lzh"},
-      {"lzh/lha255e_subdir.lzh", "S09.LZH"},        {"lzh/explzh_723_h2_lh5.lzh", "S10.LZH"},
+      {"lzh/explzh_723_h1_lh5.lzh", "S09.LZH"},        {"lzh/explzh_723_h2_lh5.lzh", "S10.LZH"},
       {"lzh/lha_os2_208_h3_lh5.lzh", "S11.LZH"},    {"pak/unarc-rs_license_crushed.pak", "S12.PAK"},
       {"pak/unarc-rs_license_squashed.pak", "S13.PAK"}, {"pak/unarc-rs_license_crunched.pak", "S14.PAK"},
       {"zoo/troglobit-zoo_sample.zoo", "S15.ZOO"},  {"zoo/unarc-rs_default.zoo", "S16.ZOO"},
-      {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"},
-      {"damaged/regression_dotdot.lzh", "S19.LZH"}, {"damaged/regression_abspath.lzh", "S20.LZH"}};
+      {"zoo/unarc-rs_high_per.zoo", "S17.ZOO"},     {"zoo/unarc-rs_store.zoo", "S18.zoo"}};
   // A sample that is absent is left out (and reported as skipped at the end); the others and the
   // archives made here are still converted.
   std::vector<std::string> archives, absent;
@@ -286,8 +38,6 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
                                                              LzhUnixMode(0100444)) +
                                                        LzhMember("-lh0-", "rw.txt", "writable\r\n", "") +
                                                        std::string(1, '\0')));
-  const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
-
   // Each archive gets its own date (nanoseconds included) and attribute word.
   std::map<std::string, std::map<std::string, std::string>> expected;
   std::map<std::string, harness::HostStat> before;
@@ -320,17 +70,43 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
     EXPECT_EQ(after.mtimeNsec, before[archive].mtimeNsec);
     EXPECT_EQ(DosAttr(zip), (before[archive].dosAttrib == "0x20" ? 0x20u : 0u));
   }
-  // Nothing left behind: no WorkDir or list files in either root, no empty error log, no member
-  // written outside the work directory.
+  // Nothing left behind: no WorkDir or list files in either root, no empty error log.
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
+  if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
+}
+
+// An LZH archive whose members are stored in folders (also "foo/../../x" and "/tmp/x") is refused by
+// its extractor: kept with its bytes, logged, no ZIP made, nothing left behind and nothing written
+// outside the work directory.
+TEST_F(Ferry, ArchivesWithStoredFoldersAreKept) {
+  const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
+  std::vector<std::string> archives;
+  for (const std::string fixture : {"lzh/lha255e_subdir.lzh", "lzh/lha213_subdir.lzh", "lzh/lharc113_subdir.lzh",
+                                    "damaged/regression_dotdot.lzh", "damaged/regression_abspath.lzh"}) {
+    const std::string path = CopyFixture(fixture, "F" + std::to_string(archives.size()) + ".LZH");
+    if (path.empty()) GTEST_SKIP() << fixture << " is absent";
+    archives.push_back(path);
+  }
+  std::map<std::string, std::string> bytes;
+  for (const std::string& archive : archives) bytes[archive] = Slurp(archive);
+  InstallFerry({"pkzip", "lharc"});
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  for (const std::string& archive : archives) {
+    EXPECT_EQ(Slurp(archive), bytes[archive]);
+    EXPECT_FALSE(fs::exists(archive.substr(0, archive.rfind('.')) + ".zip"));
+  }
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\F0.LZH\r\nERROR IN FILE - D:\\IN\\F1.LZH\r\n"
+                         "ERROR IN FILE - D:\\IN\\F2.LZH\r\nERROR IN FILE - D:\\IN\\F3.LZH\r\n"
+                         "ERROR IN FILE - D:\\IN\\F4.LZH\r\n") << run.screen;
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   for (const std::string drive : {"C", "D"})
     for (const auto& entry : fs::recursive_directory_iterator(box.Path(drive)))
       EXPECT_EQ(entry.path().filename().string().rfind("evil", 0), std::string::npos) << entry.path();
   if (!absolutePathExisted) {
     EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
   }
-  if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
 }
 
 // ---- The screen, line for line ----------------------------------------------------------------------
@@ -466,19 +242,23 @@ TEST_F(Ferry, ConversionPassCases) {
   EXPECT_EQ(RootOf('D'), dRoot);
 }
 
-// An extractor found by its bare name in the archives' directory cannot be started from the WorkDir.
-TEST_F(Ferry, ExtractorFoundByBareNameGivesExecError) {
+// No program runs from among the archives: an lharc (and a pkzip) in the archives' directory is never
+// found, so FERRY reports LHARC missing, passes the LZH archive over and keeps it.
+TEST_F(Ferry, ProgramsInTheArchivesDirectoryAreNotRun) {
   const std::string lzh = CopyFixture("lzh/lha213_lh0.lzh", "X.LZH");
   if (lzh.empty()) GTEST_SKIP() << "sample archive is absent";
+  const std::string bytes = Slurp(lzh);
   InstallFerry({"pkzip"});
-  box.Install("D/IN", {"lharc"});
+  const std::string ran = box.Path("ran");
+  Script("D/IN/lharc", ": > '" + ran + "'\n");
+  Script("D/IN/pkzip", ": > '" + ran + "'\n");
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "LHARC.EXE not on path,  skipping .LHZ files"})) << run.screen;
   const std::vector<std::string> lines = run.Lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"Next file to process is D:\\IN\\X.LZH", "", "Exec error - 2"}));
-  EXPECT_TRUE(fs::exists(lzh));
+  EXPECT_EQ(lines.back(), "Next file to process is D:\\IN\\X.LZH") << run.screen;
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(Slurp(lzh), bytes);
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 
@@ -491,13 +271,15 @@ std::string LzhWithLink() {
          LzhMember("-lhd-", "other.txt|real.txt", "", LzhUnixMode(0120777)) + std::string(1, '\0');
 }
 
-// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide when flattened,
-// and a PKZIP that fails after writing part of the ZIP: each archive is kept and logged, and no
-// half-made ZIP is left; a sound archive beside them converts.
+// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide
+// when flattened, and a PKZIP that fails: each archive is kept and logged, no ZIP is left and the
+// WorkDir goes with everything in it; a sound archive beside them converts. A ZIP that a failing
+// PKZIP did not make (one that appeared from elsewhere) is never erased: that archive is passed over.
 TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("GOOD.ARC", {{"good.txt", SampleText(6)}});
   box.WriteFile("D/IN/LINK.LZH", LzhWithLink());
-  MakeArc("PARTIAL.ARC", {{"part.txt", SampleText(8)}});
+  MakeArc("FAILED.ARC", {{"part.txt", SampleText(8)}});
+  MakeArc("OTHERS.ARC", {{"other.txt", SampleText(13)}});
   MakeArc("SAME.ARC", {{"x.txt", "lower\r\n"}, {"X.TXT", "upper\r\n"}});
   MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
   InstallFerry({"pkzip", "pkunpak", "lharc"});
@@ -505,30 +287,40 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
   Script("C/BIN/pkunpak",
          "case \"$2\" in\n"
-         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
-         "esac\nexec '" + real + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
-  // PKZIP writes part of PARTIAL.zip and fails; else it is the real one.
+         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; " + WriteRecordLine() +
+             " exit 0;;\n"
+         "esac\n" + RealExtractor("pkunpak"));
+  // PKZIP fails for FAILED.zip without making it; for OTHERS.zip another program makes a ZIP of that
+  // name while PKZIP runs, and PKZIP then refuses; else it is the real one.
+  const std::string othersZip = "a ZIP file of another program\r\n";
+  const std::string othersSource = box.WriteFile("others.zip", othersZip);
   Script("C/BIN/pkzip",
          "case \"$5\" in\n"
-         "  *PARTIAL.zip) printf 'PK\\003\\004' > '" + in + "/PARTIAL.zip'; exit 4;;\n"
+         "  *FAILED.zip) exit 4;;\n"
+         "  *OTHERS.zip) cp '" + othersSource + "' '" + in + "/OTHERS.zip'; exit 14;;\n"
          "esac\nexec '" + real + "/pkzip' \"$@\" >/dev/null 2>&1\n");
 
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_FALSE(fs::exists(in + "/GOOD.ARC"));
   EXPECT_TRUE(fs::exists(in + "/GOOD.zip"));
-  for (const std::string name : {"LINK.LZH", "PARTIAL.ARC", "SAME.ARC", "ZSUB.ARC"}) {
+  for (const std::string name : {"LINK.LZH", "FAILED.ARC", "SAME.ARC", "ZSUB.ARC"}) {
     EXPECT_TRUE(fs::exists(in + "/" + name)) << name;
     EXPECT_FALSE(fs::exists(in + "/" + name.substr(0, name.find('.')) + ".zip")) << name;
   }
+  EXPECT_TRUE(fs::exists(in + "/OTHERS.ARC"));
+  EXPECT_EQ(box.ReadFile("D/IN/OTHERS.zip"), othersZip);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "ZIP file made elsewhere meanwhile, archive passed over: D:\\IN\\OTHERS.zip",
+                                   "", "Delete work files pass..."}))
+      << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "Extraction made a folder, archive kept: D:\\IN\\ZSUB.ARC", "Logging error..."}))
+      << run.screen;
   EXPECT_EQ(MergedLog(),
-            "ERROR IN FILE - D:\\IN\\LINK.LZH\r\nERROR IN FILE - D:\\IN\\PARTIAL.ARC\r\n"
+            "ERROR IN FILE - D:\\IN\\FAILED.ARC\r\nERROR IN FILE - D:\\IN\\LINK.LZH\r\n"
             "ERROR IN FILE - D:\\IN\\SAME.ARC\r\nERROR IN FILE - D:\\IN\\ZSUB.ARC\r\n")
       << run.screen;
-  // The subdirectory cannot be erased, so the WorkDir stays with it and nothing else.
-  const std::vector<std::string> root = RootOf('D');
-  ASSERT_EQ(root.size(), 2u) << run.screen;
-  EXPECT_EQ(box.List("D/" + root[0]), std::vector<std::string>{"SUB"});
+  // The subdirectory went with the rest of the WorkDir.
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"}) << run.screen;
 }
 
 // An extractor that removes the WorkDir: the archive is kept and logged, and the files of the root,
@@ -549,15 +341,15 @@ TEST_F(Ferry, WorkDirRemovedMeanwhileErasesNothingOfTheRoot) {
 // ---- Ctrl-Break ------------------------------------------------------------------------------------
 
 // SIGINT to FERRY alone while the second of three extractions runs: the extractor finishes, no
-// further step starts, the program ends with 255 and leaves only the WorkDir with the files.
+// further step starts, the program ends with 255 and its work files and WorkDir are gone.
 TEST_F(Ferry, BreakDuringSecondConversion) {
   MakeArc("A.ARC", {{"a.txt", SampleText(10)}});
   MakeArc("B.ARC", {{"b.txt", SampleText(11)}});
   MakeArc("C.ARC", {{"c.txt", SampleText(12)}});
   InstallFerry({"pkzip", "pkunpak"});
   const std::string marker = box.Path("second-started");
-  Script("C/BIN/pkunpak", "case \"$2\" in *B.ARC) : > '" + marker + "'; sleep 1;; esac\nexec '" +
-                              box.Path("C/REAL") + "/pkunpak' \"$@\" >/dev/null 2>&1\n");
+  Script("C/BIN/pkunpak",
+         "case \"$2\" in *B.ARC) : > '" + marker + "'; sleep 1;; esac\n" + RealExtractor("pkunpak"));
 
   harness::Running ferry = harness::Start(Options({"D:\\IN\\*"}));
   std::string screen;
@@ -581,13 +373,11 @@ TEST_F(Ferry, BreakDuringSecondConversion) {
   EXPECT_FALSE(fs::exists(in + "/B.zip"));
   EXPECT_TRUE(fs::exists(in + "/C.ARC"));
   EXPECT_FALSE(fs::exists(in + "/C.zip"));
-  // PKZIP ran once, for A; only the WorkDir with B's files is left.
+  // PKZIP ran once, for A; B's work files went with the WorkDir: nothing is left in the root.
   size_t pkzipCalls = 0;
   for (const auto& call : Commands()) pkzipCalls += call.second.find("pkzip") != std::string::npos;
   EXPECT_EQ(pkzipCalls, 1u);
-  const std::vector<std::string> root = RootOf('D');
-  ASSERT_EQ(root.size(), 2u);
-  EXPECT_EQ(box.List("D/" + root[0]).size(), 1u);
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 
 // ---- Start-up --------------------------------------------------------------------------------------
@@ -621,9 +411,11 @@ TEST_F(Ferry, StartUpLines) {
       {{}, {{"ZIPTIME", "1990"}}, "C/BIN",
        usage({"", "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or SET ZIPTIME=ARCHIVE", "", "IMPLODING all files", "",
               "Process files dated >= 19800101"})},
-      // "ignore-date" counts only as typed: in capitals the date rule stays.
+      // "ignore-date" counts only as typed: in capitals the date rule stays. The missing directory is
+      // named on standard error.
       {{"D:\\NONE\\*", "IGNORE-DATE"}, {{"ZIPTIME", "19900101"}}, "C/BIN",
-       {"", "IMPLODING all files", "", "Process files dated >= 19900101", "", "Path not found"}},
+       {"", "IMPLODING all files", "", "Process files dated >= 19900101", "", "Path not found",
+        "morvane: ferry: cannot enter " + box.Path("D/NONE") + ": No such file or directory"}},
       {{"D:\\IN\\*"}, {{"MORVANE_DOS_VERSION", "2.11"}}, "C/BIN",
        {"", "IMPLODING all files", "", "Process all files", "", "DOS 3.++ required"}},
       {{"D:\\IN\\ZZZ*"}, {}, "C/BIN",

@@ -210,7 +210,11 @@ std::vector<std::string> Sandbox::List(const std::string& relative) const {
 
 std::string Sandbox::Install(const std::string& relativeDir, const std::vector<std::string>& programs) {
   std::string dir = MakeDir(relativeDir);
-  for (auto& program : programs) {
+  // pkzip does -a and -v through pkzip-libzip, the program beside it: the two are installed together.
+  std::vector<std::string> all = programs;
+  for (const std::string& program : programs)
+    if (program == "pkzip" && fs::exists(BinDir() + "/pkzip-libzip")) all.push_back("pkzip-libzip");
+  for (auto& program : all) {
     std::string from = BinDir() + "/" + program, to = dir + "/" + program;
     if (!fs::exists(from)) from = TestBinDir() + "/" + program;
     if (!fs::exists(from)) {

@@ -283,7 +283,7 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
   EXPECT_EQ(upperList("C/TREE/L1"), (Lines{"L2", "TWO.ZIP"}));
   EXPECT_EQ(upperList("C/TREE/L1/L2"), (Lines{"KEEP.ZIP", "LOOP", "THREE.ZIP"}));
   EXPECT_EQ(box.List("C"), (Lines{"TREE", "UTIL"})) << "work files left in the drive root";
-  EXPECT_EQ(box.List("C/UTIL").size(), 10u) << "a log in the program directory: a conversion failed";
+  EXPECT_FALSE(fs::exists(box.Path("C/UTIL/PKERRORS.LOG"))) << "a conversion failed";
 
   const harness::RunResult probel = sweep({"probel", "*"});
   EXPECT_EQ(probel.exitCode, 0) << probel.screen;

@@ -285,36 +285,57 @@ TEST_F(Pkzip, DiskFullLeavesTheOldArchiveAndNoTemporaryFile) {
   }
 }
 
-// A rewrite stopped at any moment leaves the old archive: Ctrl-C (SIGINT) is caught, the temporary
-// file removed and the program ends by SIGINT; a SIGKILL cannot be caught, but the old archive is
-// still whole, since the new one only replaces it by a rename at the end.
-TEST_F(Pkzip, DeleteStoppedMidRewriteLeavesTheOldArchive) {
-  const std::string stage = sb.MakeDir("stage");
+// How many bytes the running program has written so far (0 when it cannot be read).
+long long BytesWritten(pid_t pid) {
+  std::string io;
+  harness::Shell("cat /proc/" + std::to_string(pid) + "/io 2>/dev/null", &io);
+  const size_t at = io.find("wchar:");
+  return at == std::string::npos ? 0 : std::stoll(io.substr(at + 6));
+}
+
+// A rewrite stopped at any moment leaves the old archive and nothing beside it: a caught signal
+// (Ctrl-C, SIGTERM, SIGHUP) drops the unfinished copy and ends the program by that signal; a SIGKILL
+// cannot be caught, but the copy has no name until it is complete, so it goes with the process. The
+// same holds for a new ZIP file of -a.
+TEST_F(Pkzip, RewriteStoppedMidwayLeavesTheOldArchiveAndNoCopy) {
+  const std::string stage = sb.MakeDir("C/STAGE");
   std::string output;
-  ASSERT_EQ(harness::Shell("cd '" + stage + "' && for i in 1 2 3; do head -c 60000000 /dev/urandom > M$i.BIN; done && zip -q -0 '" +
-                               arc + "/BIG.ZIP' M1.BIN M2.BIN M3.BIN && rm M1.BIN M2.BIN M3.BIN",
+  ASSERT_EQ(harness::Shell("cd '" + stage + "' && for i in 1 2 3; do head -c 40000000 /dev/urandom > M$i.BIN; done && zip -q -0 '" +
+                               arc + "/BIG.ZIP' M1.BIN M2.BIN M3.BIN",
                            &output),
             0)
       << output;
   const std::string path = arc + "/BIG.ZIP";
   const std::string before = zipfiles::Bytes(path);
-  for (const int signal : {SIGINT, SIGKILL}) {
-    SCOPED_TRACE(signal);
-    harness::Running running = harness::Start(Options({"-d", "BIG.ZIP", "M1.BIN"}));
-    // Wait for the rewrite's temporary file beside the archive, then stop the program.
+  struct Row {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const std::vector<Row> rows = {
+      {{"-d", "BIG.ZIP", "M1.BIN"}, SIGINT},  {{"-d", "BIG.ZIP", "M1.BIN"}, SIGTERM},
+      {{"-d", "BIG.ZIP", "M1.BIN"}, SIGHUP},  {{"-d", "BIG.ZIP", "M1.BIN"}, SIGKILL},
+      {{"-z", "-q-", "BIG.ZIP"}, SIGINT},     {{"-z", "-q-", "BIG.ZIP"}, SIGKILL},
+      // A new ZIP file of large files: nothing of it is left either.
+      {{"-a", "-p-", "-r-", "-ES", "NEW.ZIP", "\\STAGE\\*.BIN"}, SIGTERM},
+      {{"-a", "-p-", "-r-", "-ES", "NEW.ZIP", "\\STAGE\\*.BIN"}, SIGKILL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args) + " signal " + std::to_string(row.signal));
+    harness::RunOptions options = Options(row.args);
+    options.stdinBytes = "new comment";
+    harness::Running running = harness::Start(options);
+    // Wait until a good part of the new copy is written, then stop the program.
     bool rewriting = false;
     for (int i = 0; i < 20000 && !rewriting; ++i) {
-      rewriting = sb.List("C/ARC").size() > 1;
+      rewriting = BytesWritten(running.pid) > 20000000;
       if (!rewriting) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_TRUE(rewriting) << "no rewrite seen";
-    kill(running.pid, signal);
+    kill(running.pid, row.signal);
     const harness::RunResult result = harness::Finish(running);
-    EXPECT_EQ(result.exitCode, 128 + signal) << result.screen;
+    ASSERT_TRUE(rewriting) << "no rewrite seen\n" << result.screen;
+    EXPECT_EQ(result.exitCode, 128 + row.signal) << result.screen;
     EXPECT_TRUE(zipfiles::Bytes(path) == before) << "the archive changed";
-    if (signal == SIGINT) ExpectOnly("BIG.ZIP");
-    for (const std::string& name : sb.List("C/ARC"))
-      if (name != "BIG.ZIP") unlink((arc + "/" + name).c_str());
+    ExpectOnly("BIG.ZIP");
   }
 }
 
