@@ -3,13 +3,15 @@
 # zip -d and zip -z on each file, and prints each program's time as a ratio to its loop's. A second
 # ratio compares each program with a shell loop that starts the same tools it starts (the pkzip
 # stand-in; for TAGSMITH through the command processor), so the cost of the programs themselves
-# shows apart from the cost of the tools.
-# Run by hand (not part of CI):  bench/prunel_tagsmith.sh [BUILD_DIR]   (COUNT=2000, ROUNDS=3)
+# shows apart from the cost of the tools. Each program also runs with MORVANE_JOBS=16 (JOBS=...)
+# against the same serial loops. Every figure is printed with its target.
+# Run by hand (not part of CI):  bench/prunel_tagsmith.sh [BUILD_DIR]   (COUNT=2000, ROUNDS=3, JOBS=16)
 set -euo pipefail
 
 build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build}
 count=${COUNT:-2000}
 rounds=${ROUNDS:-3}
+jobs=${JOBS:-16}
 for program in prunel tagsmith pkzip command; do
   [[ -x $build/bin/$program ]] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
 done
@@ -44,8 +46,12 @@ timed() {
   start=$(now)
   case $1 in
     prunel) (cd "$work/C" && MORVANE_DRIVES="C=$work/C" ./BIN/prunel 'C:\ARC\*' '*.BAK' >/dev/null) ;;
+    prunel-jobs)
+      (cd "$work/C" && MORVANE_JOBS=$jobs MORVANE_DRIVES="C=$work/C" ./BIN/prunel 'C:\ARC\*' '*.BAK' >/dev/null) ;;
     zip-d) for f in "$work"/C/ARC/*.ZIP; do zip -q -d "$f" '*.BAK' >/dev/null; done ;;
     tagsmith) (cd "$work/C" && MORVANE_DRIVES="C=$work/C" ./BIN/tagsmith 'C:\ARC\*' Home Computer >/dev/null) ;;
+    tagsmith-jobs)
+      (cd "$work/C" && MORVANE_JOBS=$jobs MORVANE_DRIVES="C=$work/C" ./BIN/tagsmith 'C:\ARC\*' Home Computer >/dev/null) ;;
     zip-z) for f in "$work"/C/ARC/*.ZIP; do zip -q -z "$f" <"$work/comment.txt" >/dev/null; done ;;
     pkzip-d)
       (cd "$work/C/ARC" && export MORVANE_DRIVES="C=$work/C" &&
@@ -67,7 +73,7 @@ timed() {
 checked() {
   local last="$work/C/ARC/A$count.ZIP"
   case $1 in
-    prunel | zip-d | pkzip-d)
+    prunel | prunel-jobs | zip-d | pkzip-d)
       if zipinfo -1 "$last" | grep -q OLD.BAK; then echo "$1 left OLD.BAK in $last" >&2; exit 1; fi ;;
     *)
       if ! unzip -z "$last" | grep -q 'Home Computer'; then echo "$1 set no comment in $last" >&2; exit 1; fi ;;
@@ -77,7 +83,7 @@ checked() {
 # The best of the rounds, the runs of each pair taking turns.
 declare -A best
 for ((r = 1; r <= rounds; r++)); do
-  for run in prunel zip-d pkzip-d tagsmith zip-z pkzip-z; do
+  for run in prunel prunel-jobs zip-d pkzip-d tagsmith tagsmith-jobs zip-z pkzip-z; do
     t=$(timed "$run")
     if [[ -z ${best[$run]:-} ]] || awk -v t="$t" -v b="${best[$run]}" 'BEGIN { exit !(t < b) }'; then
       best[$run]=$t
@@ -87,7 +93,16 @@ done
 
 printf '%d archives, best of %d rounds\n' "$count" "$rounds"
 ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
-printf '  PRUNEL    %7.3f s | loop of zip -d %7.3f s, ratio %s | loop of the stand-in %7.3f s, ratio %s\n' \
-  "${best[prunel]}" "${best[zip-d]}" "$(ratio prunel zip-d)" "${best[pkzip-d]}" "$(ratio prunel pkzip-d)"
-printf '  TAGSMITH  %7.3f s | loop of zip -z %7.3f s, ratio %s | loop of the stand-in %7.3f s, ratio %s\n' \
-  "${best[tagsmith]}" "${best[zip-z]}" "$(ratio tagsmith zip-z)" "${best[pkzip-z]}" "$(ratio tagsmith pkzip-z)"
+# verdict RUN LOOP TARGET: the ratio, its target, and whether it is met.
+verdict() {
+  awk -v a="${best[$1]}" -v b="${best[$2]}" -v t="$3" \
+    'BEGIN { r = a / b; printf "ratio %.3f (target at most %s: %s)", r, t, (r <= t) ? "met" : "missed" }'
+}
+printf '  PRUNEL    %7.3f s | loop of zip -d %7.3f s, %s | loop of the stand-in %7.3f s, ratio %s\n' \
+  "${best[prunel]}" "${best[zip-d]}" "$(verdict prunel zip-d 1.0)" "${best[pkzip-d]}" "$(ratio prunel pkzip-d)"
+printf '  TAGSMITH  %7.3f s | loop of zip -z %7.3f s, %s | loop of the stand-in %7.3f s, ratio %s\n' \
+  "${best[tagsmith]}" "${best[zip-z]}" "$(verdict tagsmith zip-z 1.2)" "${best[pkzip-z]}" "$(ratio tagsmith pkzip-z)"
+printf '  PRUNEL   MORVANE_JOBS=%s %7.3f s | serial loop of zip -d, %s\n' \
+  "$jobs" "${best[prunel-jobs]}" "$(verdict prunel-jobs zip-d 0.3)"
+printf '  TAGSMITH MORVANE_JOBS=%s %7.3f s | serial loop of zip -z, %s\n' \
+  "$jobs" "${best[tagsmith-jobs]}" "$(verdict tagsmith-jobs zip-z 0.3)"

@@ -5,7 +5,9 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "info_options.h"
 #include "platform_services.h"
+#include "run_mode.h"
 #include "startup.h"
 
 namespace {
@@ -14,7 +16,17 @@ const char* const kBanner = "PROBEL version 3.01 - PKZ101.EXE utility";
 const std::vector<std::string> kUsage = {
     "", "Usage:", "", "PROBEL file", "", "Where file is desired ZIP", "", "Ex: * , A* , AB*  etc...",
 };
+// The Linux section of --help; the frame's lines on the drive map, run modes and exit codes follow.
+const std::vector<std::string> kLinuxLines = {
+    "On Linux:",
+    "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), ZIPKILL (any value: delete an archive the test finds",
+    "  damaged), COMSPEC and PATH. The tester is pkunzip beside PROBEL or on PATH.",
+    "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+};
 const char* const kTesterMissing = "PKUNZIP.EXE not accessible on path...";
+// Added to each line of a dry run under ZIPKILL.
+const char* const kDryRunKillNote = "  (ZIPKILL: deleted if the test finds it damaged)";
 
 // The tester's return codes that say the archive itself is at fault (a bad CRC or data, a damaged
 // or cut-short archive, an archive that is no ZIP). Only these, with a normal end of the tester, let
@@ -55,6 +67,7 @@ frame::BatchHooks ProbelHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   frame::Hooks = ProbelHooks();
 
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
   frame::ReadDateFilter();
   frame::ReadComSpec();
   KillOnFailure = !dos::GetEnv("ZIPKILL").empty();
+  if (KillOnFailure) frame::Hooks.dryRunNote = kDryRunKillNote;
   frame::RecordStartDir();
   frame::EnterMaskDir();
   frame::CreateWorkList();

@@ -6,8 +6,10 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "info_options.h"
 #include "member_list.h"
 #include "platform_services.h"
+#include "run_mode.h"
 #include "startup.h"
 
 namespace {
@@ -32,6 +34,14 @@ const std::vector<std::string> kUsage = {
     "",
     "WARNING - do not use *.* - ????????.??? - *.??? etc...",
 };
+// The Linux section of --help; the frame's lines on the drive map, run modes and exit codes follow.
+const std::vector<std::string> kLinuxLines = {
+    "On Linux:",
+    "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), COMSPEC and PATH. The tool is pkzip beside PRUNEL or on",
+    "  PATH; each archive keeps its date and attributes.",
+    "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+};
 
 const std::string kPkzip = "PKZIP.EXE";
 const std::vector<std::string> kExcluded = {"PKERRORS.ZIP", "ZIPSTODO.ZIP"};
@@ -47,7 +57,7 @@ void ReadMemberList() {
     if (prunel::RefusedMember(word)) {
       dos::WriteLn("");
       dos::WriteLn(kRefusedWarning);
-      dos::Halt(0);
+      dos::Halt(frame::StopCode());
     }
     MemberList = prunel::AddMember(MemberList, word);
   }
@@ -71,6 +81,7 @@ void SetHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   SetHooks();
 

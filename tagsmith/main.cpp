@@ -7,7 +7,9 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "info_options.h"
 #include "platform_services.h"
+#include "run_mode.h"
 #include "startup.h"
 
 namespace {
@@ -32,6 +34,14 @@ const std::vector<std::string> kUsage = {
     "Example: TAGSMITH * Home Computer - 555-123-4567",
     "",
     "See MORVANEn.DOC for environment SETting options",
+};
+// The Linux section of --help; the frame's lines on the drive map, run modes and exit codes follow.
+const std::vector<std::string> kLinuxLines = {
+    "On Linux:",
+    "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), TAGSMITH (a file holding the comment), ZIPLINE (1: no",
+    "  empty lines before the words), COMSPEC and PATH. The tool is pkzip beside TAGSMITH or on PATH;",
+    "  each archive keeps its date and attributes. The comment is made in \\comment.$$$ in the root of",
+    "  the mask's drive and removed at the end. No log.",
 };
 // "Comment file " + name + " not accessable"
 const std::string kCommentFileLead = "Comment file ";
@@ -72,7 +82,7 @@ dos::IoResult WriteCommentFromWords() {
 
 // Makes \comment.$$$, from the TAGSMITH file or from the words; a TAGSMITH file that cannot be
 // opened stops the program, and so does a comment file that cannot be made, so that no archive
-// gets a comment left by an earlier run.
+// gets a comment left by an earlier run. A dry run makes nothing: it shows the copy it would run.
 void PrepareComment() {
   if (!CommentSource.empty()) {
     const std::string source = dos::NormalizeSlashes(CommentSource);
@@ -80,9 +90,15 @@ void PrepareComment() {
     if (dos::TextOpenRead(source, file) != dos::kOk) {
       dos::WriteLn("");
       dos::WriteLn(kCommentFileLead + CommentSource + kCommentFileTail);
-      dos::Halt(0);
+      dos::ReportHostFailure();
+      dos::Halt(frame::StopCode());
     }
     dos::TextClose(file);
+    // A dry run shows the copy and makes no comment file.
+    if (frame::DryRun()) {
+      frame::WriteWouldRun(archivers::CopyCommentLine(frame::Run.ComSpecPath, source));
+      return;
+    }
     // A comment file left by an earlier run must not stand in for a copy that fails.
     const dos::IoResult erased = dos::EraseFile(kCommentFile);
     if (erased != dos::kOk && erased != dos::kFileNotFound) frame::ReportExecStatus(erased);
@@ -91,6 +107,7 @@ void PrepareComment() {
     frame::ReinitScreen();
     return;
   }
+  if (frame::DryRun()) return;
   frame::Hooks.commentFile = kCommentFile;
   const dos::IoResult status = WriteCommentFromWords();
   if (status != dos::kOk) frame::ReportExecStatus(status);
@@ -117,6 +134,7 @@ void SetHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   SetHooks();
 

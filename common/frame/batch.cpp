@@ -2,11 +2,15 @@
 #include "batch.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error_log.h"
+#include "notice.h"
 #include "platform_services.h"
+#include "run_mode.h"
 #include "startup.h"
 #include "file_lock.h"
 
@@ -21,6 +25,7 @@ const char* const kDosError = "DOS error - ";
 const char* const kCheckPath = "Check path and attribute of executable...";
 const char* const kNoZipFiles = "No ZIP files to process...";
 const char* const kWorkListInUse = "Work list \\ZIPSTODO.$$$ in use by another run...";
+const char* const kWouldRun = "Would run: ";
 
 const char* const kWorkListName = "\\zipstodo.$$$";
 const char* const kZipExtension = "ZIP";
@@ -38,8 +43,13 @@ struct WorkList {
 };
 WorkList List;
 
-// The directory search, carried from ListFirstMatch to ListNextMatches.
+// The directory search, carried from ListFirstMatch to ListNextMatches (in a dry run, on into the
+// run loop, which then takes its entries from the search itself: no work list is made).
 dos::DirSearch Search;
+bool SearchOpen = false;
+// A dry run's first qualifying entry, found by ListFirstMatch before the run loop.
+std::string PendingEntry;
+bool HavePending = false;
 
 // The line of one qualifying entry: the full path in the mask's directory, or the bare name.
 std::string ListLine(const std::string& name) {
@@ -55,11 +65,32 @@ bool Excluded(const std::string& name) {
   return false;
 }
 
+bool Qualifies(const dos::SearchEntry& entry) {
+  return !Excluded(entry.name) && DateFilterPasses(entry.name, entry.packed);
+}
+
 // Lists the entry when it is not excluded and passes the date rule.
 void Qualify(const dos::SearchEntry& entry) {
-  if (Excluded(entry.name) || !DateFilterPasses(entry.name, entry.packed)) return;
+  if (!Qualifies(entry)) return;
   const int status = dos::TextWriteLine(List.file, ListLine(entry.name));
   if (List.writeStatus == dos::kOk) List.writeStatus = status;
+}
+
+// The next entry of a dry run: the one ListFirstMatch found, then the qualifying rest of the search.
+bool NextSearchEntry(std::string& line) {
+  if (HavePending) {
+    HavePending = false;
+    line = PendingEntry;
+    return true;
+  }
+  dos::SearchEntry entry;
+  while (SearchOpen && dos::FindNext(Search, entry) == dos::kOk) {
+    if (!Qualifies(entry)) continue;
+    line = ListLine(entry.name);
+    return true;
+  }
+  SearchOpen = false;
+  return false;
 }
 
 // Closes the list (when open); the first failure of its writing or closing, or 0.
@@ -78,40 +109,188 @@ void DeleteWorkList() {
   dos::ReleaseFile(List.hold);
 }
 
-// One archive of the run loop: the skip rules, the tool, its result, the saved stamp put back.
-void HandleArchive(const std::string& toolPath, const std::string& entry) {
+// One archive's turn in the run loop: the entry, what was saved of it before its tool ran, and what
+// the tool gave.
+struct Turn {
+  std::string entry;
   uint16_t attr = 0;
-  if (dos::GetAttributes(entry, attr) != dos::kOk) attr = 0;
-  if (attr & kSkippedAttributes) return;
-  dos::DosFile file;
-  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return;
+  bool haveStamp = false;
   dos::FileStamp stamp;
-  const bool haveStamp =
-      Hooks.keepDateAndAttributes && dos::GetFileStamp(file, stamp) == dos::kOk;
+  int16_t status = 0;     // the ExecStatus of the tool's start
+  uint16_t exitWord = 0;  // the tool's exit-code word
+  bool logged = false;    // its log line is written
+};
+
+// The skip rules (read-only, hidden or system; an entry that cannot be opened for reading and
+// writing) and the stamp saved for the put-back; false when the entry is skipped.
+bool BeginTurn(const std::string& entry, Turn& turn) {
+  turn.entry = entry;
+  if (dos::GetAttributes(entry, turn.attr) != dos::kOk) turn.attr = 0;
+  if (turn.attr & kSkippedAttributes) return false;
+  dos::DosFile file;
+  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return false;
+  turn.haveStamp = Hooks.keepDateAndAttributes && dos::GetFileStamp(file, turn.stamp) == dos::kOk;
   dos::CloseFile(file);
+  return true;
+}
 
-  const int16_t status = dos::RunCommand(Hooks.commandLine(toolPath, entry), Hooks.useCommandProcessor);
-  if (Hooks.checkResults) {
-    if (status != 0) ReportExecStatus(status);
-    const uint16_t exitWord = dos::ExitCodeWord();
-    if (exitWord != 0) {
-      LogFailedArchive(entry);
-      if (Hooks.afterFailure) Hooks.afterFailure(entry, exitWord);
-    }
+// Right after the archive's own tool ended: its date, time and attributes put back. A tool that could
+// not start for a program that checks results changed nothing, and its archive is left untouched.
+void EndTool(Turn& turn) {
+  if (!Hooks.keepDateAndAttributes || (Hooks.checkResults && turn.status != 0)) return;
+  dos::DosFile file;
+  if (turn.haveStamp && dos::OpenFile(turn.entry, dos::OpenMode::ReadWrite, file) == dos::kOk) {
+    dos::SetFileStamp(file, turn.stamp);
+    dos::CloseFile(file);
   }
+  dos::SetAttributes(turn.entry, turn.attr);
+}
 
-  if (Hooks.keepDateAndAttributes) {
-    if (haveStamp && dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) == dos::kOk) {
-      dos::SetFileStamp(file, stamp);
-      dos::CloseFile(file);
+// The turn's result, in work-list order: a start failure stops the run; a failed tool is logged
+// (and handed to the program's afterFailure hook); TAGSMITH's empty line.
+void EndTurn(Turn& turn) {
+  if (Hooks.checkResults) {
+    if (turn.status != 0) ReportExecStatus(turn.status);
+    if (turn.exitWord != 0) {
+      // The log line goes before the screen line: after a Ctrl-Break the screen line ends the program.
+      if (!turn.logged) AppendLogLine(turn.entry);
+      turn.logged = true;
+      WriteLoggingError();
+      if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord);
     }
-    dos::SetAttributes(entry, attr);
+  } else if (turn.status != 0 || turn.exitWord != 0) {
+    // Nothing is logged, but a script asking for the run's outcome learns of the failure.
+    NoteFailedArchive();
   }
   if (Hooks.emptyLineAfterArchive) dos::WriteLn("");
 }
 
+// The tool for one turn, its output straight to the screen.
+void RunTool(const std::string& toolPath, Turn& turn) {
+  turn.status = dos::RunCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor);
+  turn.exitWord = turn.status == 0 ? dos::ExitCodeWord() : 0;
+  EndTool(turn);
+  EndTurn(turn);
+}
+
+// ---- The parallel run (MORVANE_JOBS above 1) ------------------------------------------------------
+// Up to Jobs() tools run at once, each with its output caught. The turns stand in a window in
+// work-list order; each archive's date and attributes are put back as soon as its own tool ends, and
+// a turn takes its result (its caught output on the screen, its log line, a ZIPKILL deletion, a
+// start failure's stop) only when every turn before it has, so the screen, the log and the files are
+// those of a serial run. The window holds at most kWindowPerJob turns per job, so memory stays flat
+// whatever the length of the list.
+constexpr size_t kWindowPerJob = 4;
+
+struct Parallel {
+  std::deque<Turn> window;                 // the turns not yet ended or taken, in list order
+  std::deque<std::string> outputs;         // beside window: each turn's caught output
+  std::vector<dos::StartedChild> children;  // Jobs() entries; pid -1 where none runs
+  std::vector<Turn*> childTurn;            // the turn of each running child
+  std::vector<std::string*> childOutput;
+  size_t running = 0;
+  bool stopStarting = false;  // a tool could not start: the run stops when that turn comes
+};
+Parallel Pool;
+
+// Waits for one running tool to end and puts its archive back.
+void WaitForOneTool() {
+  uint16_t exitWord = 0;
+  std::string output;
+  const size_t index = dos::WaitAnyChild(Pool.children, exitWord, output);
+  if (index >= Pool.children.size()) {
+    Pool.running = 0;
+    return;
+  }
+  Turn& turn = *Pool.childTurn[index];
+  turn.exitWord = exitWord;
+  *Pool.childOutput[index] = std::move(output);
+  Pool.childTurn[index] = nullptr;
+  --Pool.running;
+  EndTool(turn);
+}
+
+// The turn at the head of the window takes its result.
+void TakeFirstTurn() {
+  Turn& turn = Pool.window.front();
+  // The tool's screen output as it wrote it: the tools show text from archives in its visible form.
+  if (!Pool.outputs.front().empty()) dos::WriteChildOutput(Pool.outputs.front());
+  EndTurn(turn);
+  Pool.window.pop_front();
+  Pool.outputs.pop_front();
+}
+
+bool Ended(const Turn& turn) {
+  for (const Turn* running : Pool.childTurn)
+    if (running == &turn) return false;
+  return true;
+}
+
+// After a stop (a Ctrl-Break, an end of the program): waits for every running tool, each archive put
+// back, then writes the log lines of the failed turns in list order, before any screen line can end
+// the program.
+void StopParallelRun() {
+  while (Pool.running > 0) WaitForOneTool();
+  for (Turn& turn : Pool.window) {
+    if (!Hooks.checkResults || turn.status != 0 || turn.exitWord == 0 || turn.logged) continue;
+    AppendLogLine(turn.entry);
+    turn.logged = true;
+  }
+}
+
+// Takes the results of the ended turns at the head of the window; then waits for a tool while the
+// window is full, or, with drain, until every tool has ended and every turn is taken. After a
+// Ctrl-Break the run ends as a serial one: the running tools are waited for, and the turns take their
+// results in order until the first screen line ends the program.
+void Settle(bool drain) {
+  for (;;) {
+    while (!Pool.window.empty() && !dos::BreakPressed() && Ended(Pool.window.front())) TakeFirstTurn();
+    const bool full = Pool.running >= Pool.children.size() ||
+                      Pool.window.size() >= kWindowPerJob * Pool.children.size();
+    if (Pool.running == 0 || !(drain || full || dos::BreakPressed())) break;
+    WaitForOneTool();
+  }
+  if (!dos::BreakPressed()) return;
+  StopParallelRun();
+  while (!Pool.window.empty()) TakeFirstTurn();
+}
+
+// Starts the turn's tool beside the running ones.
+void StartTool(const std::string& toolPath, Turn&& begun) {
+  if (Pool.children.empty()) {
+    Pool.children.resize(Jobs());
+    Pool.childTurn.assign(Pool.children.size(), nullptr);
+    Pool.childOutput.assign(Pool.children.size(), nullptr);
+  }
+  Pool.window.push_back(std::move(begun));
+  Pool.outputs.emplace_back();
+  Turn& turn = Pool.window.back();
+  size_t slot = 0;
+  while (Pool.childTurn[slot] != nullptr) ++slot;
+  turn.status = dos::StartCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor,
+                                  Pool.children[slot]);
+  if (turn.status == 0) {
+    Pool.childTurn[slot] = &turn;
+    Pool.childOutput[slot] = &Pool.outputs.back();
+    ++Pool.running;
+  } else {
+    EndTool(turn);
+    // As in a serial run, no archive after one whose tool could not start is handled.
+    if (Hooks.checkResults) Pool.stopStarting = true;
+  }
+  Settle(false);
+}
+
+// A dry run's turn: the line the tool would get, and nothing run.
+void ShowTurn(const std::string& toolPath, const Turn& turn) {
+  WriteWouldRun(Hooks.commandLine(toolPath, turn.entry) + Hooks.dryRunNote);
+}
+
 // ExitCleanup in the form the hooks name.
 void ExitCleanup() {
+  // An end in the middle of a parallel run (a closed screen) still waits for the running tools,
+  // puts their archives back and logs the failed ones.
+  StopParallelRun();
   if (Hooks.cleanup == CleanupForm::Reduced) {
     if (!Hooks.commentFile.empty()) dos::EraseFile(Hooks.commentFile);
     DeleteWorkList();
@@ -120,8 +299,9 @@ void ExitCleanup() {
     DeleteWorkList();
     dos::ChangeDir(Run.StartRoot);
     dos::ChangeDir(Run.StartDir);
-    // A run refused for a list in use leaves the run's log to the run that holds the list.
-    if (Hooks.errorLog && !List.refused) MergeErrorLog();
+    // A run refused for a list in use leaves the run's log to the run that holds the list; a dry run
+    // merges nothing.
+    if (Hooks.errorLog && !List.refused && !DryRun()) MergeErrorLog();
   }
   dos::RestoreScreenAttribute();
 }
@@ -137,6 +317,8 @@ void InstallExitCleanup() { dos::InstallExitProc(&ExitCleanup); }
 // ---- Work list ------------------------------------------------------------------------------------
 
 void CreateWorkList() {
+  // A dry run makes no list: its run loop takes the entries from the search.
+  if (DryRun()) return;
   List.name = std::string(1, dos::CurrentDrive()) + ":" + kWorkListName;
   List.writeStatus = dos::kOk;
   // The hold comes first, so that a list another run is working through is never emptied.
@@ -145,7 +327,7 @@ void CreateWorkList() {
     List.refused = true;
     dos::WriteLn("");
     dos::WriteLn(kWorkListInUse);
-    dos::Halt(0);
+    dos::Halt(StopCode());
   }
   if (status == dos::kOk) status = dos::TextCreate(List.name, List.file);
   if (status != dos::kOk) ReportExecStatus(status);
@@ -155,13 +337,22 @@ void ListFirstMatch() {
   dos::SearchEntry entry;
   const std::string pattern = dos::ForceExtension(Run.SearchMask, kZipExtension);
   Run.MatchFound = dos::FindFirst(pattern, dos::kAttrAll, Search, entry) == dos::kOk;
-  if (Run.MatchFound) Qualify(entry);
+  SearchOpen = Run.MatchFound;
+  if (!Run.MatchFound) return;
+  if (!DryRun()) {
+    Qualify(entry);
+  } else if (Qualifies(entry)) {
+    PendingEntry = ListLine(entry.name);
+    HavePending = true;
+  }
 }
 
 void ListNextMatches() {
+  if (DryRun()) return;
   dos::SearchEntry entry;
   while ((Run.MatchFound = dos::FindNext(Search, entry) == dos::kOk)) Qualify(entry);
   Search = dos::DirSearch();
+  SearchOpen = false;
   // A list that could not be written whole is never worked through.
   const int status = CloseWorkList();
   if (status != dos::kOk) ReportExecStatus(status);
@@ -177,20 +368,36 @@ std::string FindTool() {
   dos::WriteLn(Hooks.toolMissingLine);
   dos::WriteLn("");
   dos::WriteLn(kCheckPath);
-  dos::Halt(0);
+  dos::Halt(StopCode());
 }
 
 void RunArchives(const std::string& toolPath) {
-  int status = dos::TextOpenRead(List.name, List.file);
-  if (status != dos::kOk) ReportExecStatus(status);
-  while (!dos::TextEof(List.file) && !dos::BreakPressed()) {
-    std::string entry;
-    status = dos::TextReadLine(List.file, entry);
+  const bool dryRun = DryRun();
+  if (!dryRun) {
+    const int status = dos::TextOpenRead(List.name, List.file);
     if (status != dos::kOk) ReportExecStatus(status);
-    HandleArchive(toolPath, entry);
   }
+  const bool parallel = !dryRun && frame::Jobs() > 1;
+  while (!dos::BreakPressed() && !Pool.stopStarting) {
+    std::string entry;
+    if (dryRun) {
+      if (!NextSearchEntry(entry)) break;
+    } else {
+      if (dos::TextEof(List.file)) break;
+      const int status = dos::TextReadLine(List.file, entry);
+      if (status != dos::kOk) ReportExecStatus(status);
+    }
+    Turn turn;
+    if (!BeginTurn(entry, turn)) continue;
+    if (dryRun) ShowTurn(toolPath, turn);
+    else if (parallel) StartTool(toolPath, std::move(turn));
+    else RunTool(toolPath, turn);
+  }
+  if (parallel) Settle(true);
   dos::TextClose(List.file);
 }
+
+void WriteWouldRun(const std::string& line) { dos::WriteLn(kWouldRun + dos::VisibleText(line)); }
 
 void ReportExecStatus(int status) {
   dos::WriteLn("");
@@ -208,27 +415,30 @@ void ReportExecStatus(int status) {
       dos::WriteLn(kDosError + std::to_string(status));
       break;
   }
-  dos::Halt(0);
+  dos::ReportHostFailure();
+  dos::Halt(StopCode());
 }
 
 void RunBatch(bool usageOk, const std::vector<std::string>& usageLines) {
   if (!usageOk) {
     for (const std::string& line : usageLines) dos::WriteLn(line);
-    dos::Halt(0);
+    dos::Halt(StopCode());
   }
   const std::string toolPath = FindTool();
+  // A dry run has no log of its own: it neither makes one nor points to one.
+  const bool errorLog = Hooks.errorLog && !DryRun();
   if (Run.MatchFound) {
     ListNextMatches();
-    if (Hooks.errorLog) OpenErrorLog();
+    if (errorLog) OpenErrorLog();
     RunArchives(toolPath);
-    if (Hooks.errorLog) ReportErrorLog();
+    if (errorLog) ReportErrorLog();
   } else {
     dos::WriteLn("");
     dos::WriteLn(kNoZipFiles);
   }
   // A run whose loop a Ctrl-Break stopped ends with the break's code even when nothing more was
   // written after it.
-  dos::Halt(dos::BreakPressed() ? kBreakExitCode : 0);
+  dos::Halt(dos::BreakPressed() ? kBreakExitCode : EndCode());
 }
 
 }  // namespace frame

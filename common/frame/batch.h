@@ -29,6 +29,7 @@ struct BatchHooks {
   bool errorLog = true;                    // OpenErrorLog, ReportErrorLog and the merge at exit
   CleanupForm cleanup = CleanupForm::Full;
   std::string commentFile;                 // deleted by the reduced clean-up when not empty
+  std::string dryRunNote;                  // added to each line of a dry run (PROBEL under ZIPKILL)
 };
 extern BatchHooks Hooks;
 
@@ -39,28 +40,32 @@ void InstallExitCleanup();
 // ---- Work list ------------------------------------------------------------------------------------
 // Creates \zipstodo.$$$ in the root of the current drive, empty, open for writing and locked for this
 // run. A list that cannot be made stops through ReportExecStatus; one held by another run stops with
-// "Work list \ZIPSTODO.$$$ in use by another run...".
+// "Work list \ZIPSTODO.$$$ in use by another run...". A dry run makes no list.
 void CreateWorkList();
 // The first step of the search over the mask with its extension forced to ZIP; sets MatchFound and
 // lists the entry when it qualifies.
 void ListFirstMatch();
 // The remaining steps of the search, then closes the work list; a list that could not be written
-// whole stops through ReportExecStatus.
+// whole stops through ReportExecStatus. In a dry run the search is left to the run loop.
 void ListNextMatches();
 
 // ---- Run --------------------------------------------------------------------------------------------
 // The tool lookup: the first of the hooks' tool names found by the program search, or the message and
-// a stop with exit code 0.
+// a stop with the stop code.
 std::string FindTool();
 // The run loop over the work list with the hooks' command line, using the tool path. A list that
-// cannot be read back stops through ReportExecStatus.
+// cannot be read back stops through ReportExecStatus. In a dry run it takes the entries from the
+// search and writes each command line instead of running it.
 void RunArchives(const std::string& toolPath);
-// The message for a status ("Path not found...", "DOS error - N", ...) and a stop with exit code 0.
+// A dry run's line for a command it would run: "Would run: " + line.
+void WriteWouldRun(const std::string& line);
+// The message for a status ("Path not found...", "DOS error - N", ...), the host failure behind it on
+// standard error, and a stop with the stop code (0, or 2 in exit-status mode).
 [[noreturn]] void ReportExecStatus(int status);
 // Steps after start-up: the usage check (usageOk false: the usage lines, each written as given, an
 // empty string being an empty line, and a stop), the tool lookup, the listing, error log, run loop and
-// report, or "No ZIP files to process..."; then a stop with exit code 0 (255 when a Ctrl-Break ended
-// the loop). It never returns.
+// report, or "No ZIP files to process..."; then a stop with the end code (0, or 1 in exit-status mode
+// when an archive failed; 255 when a Ctrl-Break ended the loop). It never returns.
 [[noreturn]] void RunBatch(bool usageOk, const std::vector<std::string>& usageLines);
 
 }  // namespace frame

@@ -1,6 +1,10 @@
 // The Linux run modes every batch program and FERRY share: exit statuses for scripts
-// (MORVANE_EXIT_STATUS=1) and the dry run (MORVANE_DRY_RUN=1).
+// (MORVANE_EXIT_STATUS=1), the dry run (MORVANE_DRY_RUN=1) and the parallel run (MORVANE_JOBS).
 #pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace frame {
 
@@ -20,5 +24,17 @@ int EndCode();
 // True when MORVANE_DRY_RUN is "1": the selection is made and shown with each command line, and
 // nothing is changed, created or erased.
 bool DryRun();
+
+// ---- Parallel run ---------------------------------------------------------------------------------
+// The number of tools the batch run loop may run at once: MORVANE_JOBS as a number from 1 to
+// kMaxJobs, or "auto" for the number of cores; 1 (serial) when unset. A value that is neither is
+// reported once on standard error and the run is serial.
+size_t Jobs();
+constexpr size_t kMaxJobs = 256;
+
+// ---- Help -----------------------------------------------------------------------------------------
+// The Linux section of a batch program's --help: the program's own lines, then the frame's on the
+// drive map, the run modes and the exit codes.
+std::vector<std::string> LinuxHelp(const std::vector<std::string>& programLines);
 
 }  // namespace frame

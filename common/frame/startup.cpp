@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform_services.h"
+#include "run_mode.h"
 
 namespace frame {
 
@@ -70,7 +71,7 @@ void CheckDosVersion() {
   if (dos::DosVersion() >= kDos30) return;
   dos::WriteLn("");
   dos::WriteLn(kDosTooOld);
-  dos::Halt(0);
+  dos::Halt(StopCode());
 }
 
 void ReadComSpec() { Run.ComSpecPath = dos::GetEnv("COMSPEC"); }

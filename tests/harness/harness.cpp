@@ -21,6 +21,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <grp.h>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -101,6 +103,10 @@ Running Launch(const RunOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      dprintf(2, "harness: cannot become nobody: %s\n", strerror(errno));
+      _exit(125);
+    }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     int nul = open("/dev/null", O_RDONLY);
     dup2(options.stdinBytes.empty() || in < 0 ? nul : in, 0);
@@ -345,6 +351,33 @@ HostStat Stat(const std::string& hostPath) {
     while (!result.dosAttrib.empty() && result.dosAttrib.back() == '\0') result.dosAttrib.pop_back();
   }
   return result;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+std::map<std::string, std::string> Snapshot(const std::string& hostDir) {
+  std::map<std::string, std::string> entries;
+  auto describe = [&](const fs::path& path, const std::string& relative) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    const HostStat facts = Stat(path.string());
+    std::ostringstream text;
+    text << std::oct << st.st_mode << std::dec << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "."
+         << st.st_mtim.tv_nsec << " attrib '" << facts.dosAttrib << "'";
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      text << " bytes " << bytes.str();
+    }
+    entries[relative] = text.str();
+  };
+  describe(hostDir, "");
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(hostDir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    describe(it->path(), fs::relative(it->path(), hostDir).string());
+  return entries;
 }
 
 void SetMtime(const std::string& hostPath, long long sec, long long nsec) {

@@ -71,7 +71,12 @@ struct RunOptions {
                                            // LANG=C.UTF-8, TZ as the test runner has it)
   std::string stdinBytes;                  // standard input (empty: /dev/null)
   int timeoutSeconds = 120;                // killed (and the test failed) past this
+  bool asNobody = false;                   // run as user and group 65534 (nobody) without supplementary
+                                           // groups; needs a test running as root (see RunningAsRoot)
 };
+
+// True when the tests run as root, so that a run can be made as an unprivileged user (asNobody).
+bool RunningAsRoot();
 
 // What a run left: its exit code (128 + N when ended by signal N) and the screen transcript
 // (standard output and standard error together, in order).
@@ -110,7 +115,10 @@ std::vector<RecordedCall> ReadRecord(const std::string& recordPath);
 // The recording stand-in's environment: MORVANE_RECORD (record file), MORVANE_RECORD_EXITS ("0,1,3":
 // the exit code of the first, second, ... call; the last repeats), MORVANE_RECORD_STDIN=1 (record
 // standard input), MORVANE_RECORD_SLEEP_MS (wait before exiting), MORVANE_RECORD_SIGNAL (end by that
-// signal number instead of exiting).
+// signal number instead of exiting), MORVANE_RECORD_PLAN ("A.ZIP=3/200;B.ZIP=0/0": for a call whose
+// arguments hold the name, that exit code and wait in milliseconds, whatever the order of the calls),
+// MORVANE_RECORD_ECHO=1 (write a line with the arguments to standard output, one to standard error,
+// then one more to standard output).
 
 // Host file facts for comparisons.
 struct HostStat {
@@ -120,6 +128,10 @@ struct HostStat {
   std::string dosAttrib;  // the user.DOSATTRIB value, empty when none
 };
 HostStat Stat(const std::string& hostPath);
+// Every entry below a host folder, the folder itself included (as ""), by relative path: its type,
+// permission bits, size, modification time to the nanosecond, user.DOSATTRIB and (for files) bytes.
+// Two snapshots are equal when nothing in the tree was changed, created or erased.
+std::map<std::string, std::string> Snapshot(const std::string& hostDir);
 // Sets a file's modification time (seconds, nanoseconds).
 void SetMtime(const std::string& hostPath, long long sec, long long nsec);
 // Sets user.DOSATTRIB to the text ("0x22").

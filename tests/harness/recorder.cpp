@@ -1,6 +1,7 @@
 // The recording stand-in: appends its name, working directory, arguments and (on request) standard
 // input to the record file, then ends with a chosen exit code or signal. Tests install it under the
 // name of an outside archiver to see exactly what a program started.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +55,25 @@ int ExitCodeFor(const std::string& list, int index) {
   return codes[std::min<size_t>(index, codes.size() - 1)];
 }
 
+// The plan for a call whose arguments name one of the plan's archives: MORVANE_RECORD_PLAN holds
+// "NAME=EXIT/SLEEPMS" entries separated by ";" (NAME found inside any argument). False when none is.
+bool PlanFor(const std::string& plan, int argc, char** argv, int& exitCode, long& sleepMs) {
+  std::stringstream in(plan);
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    const size_t eq = item.find('='), slash = item.find('/');
+    if (eq == std::string::npos) continue;
+    const std::string name = item.substr(0, eq);
+    for (int i = 1; i < argc; ++i) {
+      if (name.empty() || std::string(argv[i]).find(name) == std::string::npos) continue;
+      exitCode = std::atoi(item.c_str() + eq + 1);
+      sleepMs = slash == std::string::npos ? 0 : std::atol(item.c_str() + slash + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,14 +90,29 @@ int main(int argc, char** argv) {
 
   const int index = CallsSoFar(record);
   {
-    std::ofstream out(record, std::ios::app | std::ios::binary);
-    out << "CALL\nprogram=" << Escape(name) << "\ncwd=" << Escape(cwd) << "\n";
-    for (int i = 1; i < argc; ++i) out << "arg=" << Escape(argv[i]) << "\n";
-    out << "stdin=" << Escape(input) << "\nEND\n";
+    // One write on an appending descriptor, so that calls made at the same time never mix.
+    std::string block = "CALL\nprogram=" + Escape(name) + "\ncwd=" + Escape(cwd) + "\n";
+    for (int i = 1; i < argc; ++i) block += "arg=" + Escape(argv[i]) + "\n";
+    block += "stdin=" + Escape(input) + "\nEND\n";
+    const int fd = open(record.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (write(fd, block.data(), block.size()) < 0) {}
+      close(fd);
+    }
   }
-  if (const std::string ms = Env("MORVANE_RECORD_SLEEP_MS"); !ms.empty()) {
+  int exitCode = ExitCodeFor(Env("MORVANE_RECORD_EXITS"), index);
+  long sleepMs = std::atol(Env("MORVANE_RECORD_SLEEP_MS").c_str());
+  PlanFor(Env("MORVANE_RECORD_PLAN"), argc, argv, exitCode, sleepMs);
+  if (Env("MORVANE_RECORD_ECHO") == "1") {
+    std::string args;
+    for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
+    std::cout << name << " out:" << args << std::endl;
+    std::cerr << name << " err:" << args << std::endl;
+    std::cout << name << " out again" << std::endl;
+  }
+  if (sleepMs > 0) {
     // Sleep in small steps so that a signal for this process ends it at once.
-    long left = std::atol(ms.c_str());
+    long left = sleepMs;
     while (left > 0) {
       usleep(10000);
       left -= 10;
@@ -88,5 +123,5 @@ int main(int argc, char** argv) {
     signal(number, SIG_DFL);
     raise(number);
   }
-  return ExitCodeFor(Env("MORVANE_RECORD_EXITS"), index);
+  return exitCode;
 }

@@ -141,12 +141,12 @@ TEST_F(Probel, FindsTheTesterInTheMaskDirectoryThenBesideItselfThenOnThePath) {
   EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
   EXPECT_EQ(Tested().size(), 1u);
 
-  // In the mask's directory, before the one beside PROBEL.
+  // A tester among the archives, in the mask's directory, is never run: the one beside PROBEL is.
   unlink(box.RecordPath().c_str());
-  box.InstallRecorder("C/ARC", "pkunzip");
-  decoy("C/UTIL/pkunzip");
+  decoy("C/ARC/pkunzip");
   EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
   EXPECT_EQ(Tested(), Lines{"C:\\ARC\\A.ZIP"});
+  unlink(box.Path("C/ARC/pkunzip").c_str());
 
   // Without any PKUNZIP.EXE, PKXZIP.EXE takes the same line.
   unlink(box.RecordPath().c_str());
@@ -246,7 +246,10 @@ TEST_F(Probel, TesterThatCannotStartStopsTheRunWithItsDosError) {
   box.WriteFile("C/UTIL/pkunzip", "#!/nonexistent/interpreter\n");
   chmod(box.Path("C/UTIL/pkunzip").c_str(), 0755);
   const harness::RunResult result = RunProbel({"C:\\ARC\\*"}, {{"ZIPKILL", "1"}});
-  EXPECT_EQ(result.Lines(), With(kHead, {"", "DOS error - 2"}));
+  // The DOS text, then standard error's line naming the host file that could not start.
+  EXPECT_EQ(result.Lines(), With(kHead, {"", "DOS error - 2",
+                                         "morvane: probel: cannot start " + box.Path("C/UTIL/pkunzip") +
+                                             ": No such file or directory"}));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
   EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
@@ -287,7 +290,11 @@ TEST_F(Probel, WorkListThatCannotBeCreatedStopsTheRun) {
   box.WriteFile("C/ZIPSTODO.$$$", "C:\\OLD.ZIP\r\n");
   chmod(box.Path("C/ZIPSTODO.$$$").c_str(), 0444);
   const harness::RunResult result = RunProbel({"C:\\ARC\\*"});
-  EXPECT_EQ(result.Lines(), With(kHead, {"", "File access denied..."}));
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), kHead.size() + 3) << result.screen;
+  EXPECT_EQ(Lines(lines.begin(), lines.end() - 1), With(kHead, {"", "File access denied..."}));
+  EXPECT_EQ(lines.back().rfind("morvane: probel: cannot write " + box.Path("C/ZIPSTODO.$$$") + ": ", 0), 0u)
+      << lines.back();
   EXPECT_TRUE(harness::ReadRecord(box.RecordPath()).empty());
   EXPECT_EQ(box.ReadFile("C/ZIPSTODO.$$$"), "C:\\OLD.ZIP\r\n");
 }
@@ -325,7 +332,14 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   // COMSPEC names nothing: the run's log stays with its line.
   harness::RunResult result =
       RunProbel({"C:\\ARC\\*"}, {{"COMSPEC", "C:\\NONE\\COMMAND.COM"}, {"MORVANE_RECORD_EXITS", "1"}});
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+  // Standard error says why the merge did not happen and where the lines are kept.
+  const std::string kept = "morvane: probel: The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
+                           box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
+                           box.Path("C/PKERRORS.LOG") + ") for the next run to merge";
+  EXPECT_EQ(result.Lines(),
+            With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+                         "morvane: probel: The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
+                         kept}));
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
   EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
 
@@ -333,6 +347,7 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   box.WriteFile("C/UTIL/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0444);
   result = RunProbel({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
+  EXPECT_EQ(result.Lines().back(), kept) << result.screen;
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\A.ZIP"}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\EARLIER.ZIP"});
 
@@ -429,19 +444,58 @@ TEST_F(Probel, BreakSentToProbelEndsTheRunAfterTheRunningTest) {
 }
 
 // The terminal's Ctrl-C reaches the whole process group: it ends the running tester, whose archive is
-// logged and kept even under ZIPKILL, and the run goes on.
-TEST_F(Probel, CtrlCAtTheTerminalEndsOnlyTheRunningTest) {
+// logged and kept even under ZIPKILL, and then stops the run as a Ctrl-Break does: no fourth test,
+// exit code 255, the list gone and the log merged.
+TEST_F(Probel, CtrlCAtTheTerminalStopsTheRun) {
   Zips("C/ARC", {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"});
   harness::Running running =
       harness::Start(Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_SLEEP_MS", "300"}, {"ZIPKILL", "1"}}));
   WaitForCalls(box, 3);
   kill(-running.pid, SIGINT);
   const harness::RunResult result = harness::Finish(running);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
-  EXPECT_EQ(Tested().size(), 5u);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error..."}));
+  EXPECT_EQ(Tested().size(), 3u);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"}));
+  EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
+  EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\C.ZIP"});
+}
+
+}  // namespace
+
+namespace {
+
+// An unprivileged user with the default drive map (C: is /) cannot make the work list in the root:
+// the DOS text stays "File access denied...", and standard error names the host file, the cause and
+// how to map a writable folder as the drive.
+TEST(ProbelAsUser, RootThatCannotBeWrittenIsNamedOnStandardError) {
+  if (!harness::RunningAsRoot()) GTEST_SKIP() << "needs root to run PROBEL as the user nobody";
+  struct stat root;
+  ASSERT_EQ(stat("/", &root), 0);
+  if (root.st_uid != 0 || (root.st_mode & S_IWOTH)) GTEST_SKIP() << "/ is writable by others";
+  struct stat leftover;
+  if (lstat("/zipstodo.$$$", &leftover) == 0) GTEST_SKIP() << "/zipstodo.$$$ exists already";
+  harness::Sandbox box;  // no drive mapped: MORVANE_DRIVES is empty, so C: is /
+  chmod(box.Root().c_str(), 0755);
+  box.Install("UTIL", {"probel", "command", "pkunzip"});
+  box.WriteFile("ARC/A.ZIP", "PK");
+  harness::RunOptions options;
+  options.program = box.Path("UTIL/probel");
+  options.args = {"*"};
+  options.cwd = box.Path("ARC");
+  options.asNobody = true;
+  const harness::RunResult result = harness::Run(options);
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), kHead.size() + 3) << result.screen;
+  EXPECT_EQ(Lines(lines.begin(), lines.end() - 1), With(kHead, {"", "File access denied..."}));
+  const std::string& notice = lines.back();
+  EXPECT_EQ(notice.rfind("morvane: probel: cannot ", 0), 0u) << notice;
+  EXPECT_NE(notice.find(" /zipstodo.$$$: Permission denied"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("the root of drive C: must be writable"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("MORVANE_DRIVES="), std::string::npos) << notice;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(lstat("/zipstodo.$$$", &leftover), 0);
 }
 
 }  // namespace

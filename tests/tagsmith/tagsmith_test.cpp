@@ -253,6 +253,9 @@ TEST_F(Tagsmith, LinesThroughTheCommandProcessor) {
 // missing PKZIP, a mask that matches nothing, a TAGSMITH file that cannot be opened, the normal end.
 TEST_F(Tagsmith, EveryEndRemovesCommentFileAndWorkList) {
   MakeZip("A.ZIP");
+  auto NotRead = [&](const std::string& relative) {
+    return "morvane: tagsmith: cannot read " + sb.Path(relative) + ": No such file or directory";
+  };
   struct Row {
     bool withPkzip;
     std::vector<std::string> args;
@@ -264,10 +267,12 @@ TEST_F(Tagsmith, EveryEndRemovesCommentFileAndWorkList) {
       {false, {"C:\\ARC\\*", "x"}, {}, {"", "PKZIP not accessible on path...", "",
                                        "Check path and attribute of executable..."}},
       {true, {"C:\\ARC\\Q*", "x"}, {}, {"", "No ZIP files to process..."}},
-      {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "MISSING.TXT"}}, {"", "Comment file MISSING.TXT not accessable"}},
+      // The DOS text, then standard error's line naming the host file that could not be read.
+      {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "MISSING.TXT"}},
+       {"", "Comment file MISSING.TXT not accessable", NotRead("C/ARC/MISSING.TXT")}},
       {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "C:\\NOWHERE\\N.TXT"}},
-       {"", "Comment file C:\\NOWHERE\\N.TXT not accessable"}},
-      {true, {}, {{"TAGSMITH", "MISSING.TXT"}}, {"", "Comment file MISSING.TXT not accessable"}},
+       {"", "Comment file C:\\NOWHERE\\N.TXT not accessable", NotRead("C/NOWHERE/N.TXT")}},
+      {true, {}, {{"TAGSMITH", "MISSING.TXT"}}, {"", "Comment file MISSING.TXT not accessable", NotRead("C/MISSING.TXT")}},
       {true, {"C:\\ARC\\*", "x"}, {}, {}},
   };
   for (const Row& row : rows) {
@@ -356,7 +361,11 @@ TEST_F(Tagsmith, StaleCommentFileThatCannotBeReplacedStopsTheRun) {
   for (const auto& env : std::vector<std::map<std::string, std::string>>{{}, {{"TAGSMITH", "NOTE.TXT"}}}) {
     const harness::RunResult run = Tag({"C:\\ARC\\*", "new"}, env);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Lines(), Concat(kStart, {"", "File access denied..."}));
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), kStart.size() + 3) << run.screen;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), Concat(kStart, {"", "File access denied..."}));
+    EXPECT_EQ(lines.back().find("morvane: tagsmith: cannot "), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(sb.Path("C/comment.$$$")), std::string::npos) << lines.back();
     EXPECT_FALSE(sb.Exists("record.txt")) << run.screen;
     EXPECT_EQ(sb.ReadFile("C/comment.$$$"), "old comment\r\n");
     EXPECT_EQ(RootLeftovers({"ARC", "BIN", "comment.$$$"}), std::vector<std::string>{});
