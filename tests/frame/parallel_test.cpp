@@ -100,7 +100,7 @@ class Parallel : public ::testing::Test {
                           const std::string& program, const Lines& args, const Env& env) {
     Fresh(programs, makeArchives);
     const Outcome serial = RunOnce(program, args, env, "");
-    for (const std::string& jobs : {"4", "auto"}) {
+    for (const std::string jobs : {"4", "auto"}) {
       Fresh(programs, makeArchives);
       const Outcome parallel = RunOnce(program, args, env, jobs);
       EXPECT_EQ(parallel.screen, serial.screen) << program << " MORVANE_JOBS=" << jobs;
@@ -194,7 +194,7 @@ TEST_F(Parallel, ToolsEndingOutOfOrderStillShowInListOrder) {
 // script whose interpreter is missing.)
 TEST_F(Parallel, ToolThatCannotStartStopsTheRunAtItsTurn) {
   std::vector<Outcome> outcomes;
-  for (const std::string& jobs : {"", "2"}) {
+  for (const std::string jobs : {"", "2"}) {
     Fresh({"probel", "command"}, [&] {
       box.InstallRecorder("C/UTIL", "pkunzip");
       for (const char* name : {"A", "B", "C", "D", "E", "F"})
@@ -265,7 +265,7 @@ namespace {
 
 // A value that is neither a number of jobs nor auto is said on standard error, and the run is serial.
 TEST_F(Parallel, BadJobsValueIsReportedAndTheRunIsSerial) {
-  for (const std::string& value : {"abc", "0", "-2", "4x", "257"}) {
+  for (const std::string value : {"abc", "0", "-2", "4x", "257"}) {
     Fresh({"probel", "command"}, [&] {
       box.InstallRecorder("C/UTIL", "pkunzip");
       box.WriteFile("C/ARC/A.ZIP", "PK");

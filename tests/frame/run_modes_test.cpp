@@ -203,7 +203,7 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
   // An earlier run's log that a real run would merge, and an earlier comment file.
   box.WriteFile("C/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   box.WriteFile("C/comment.$$$", "an earlier comment\r\n");
-  for (const std::string& dir : {"C", "C/ARC", "C/UTIL", "C/WORK"})
+  for (const std::string dir : {"C", "C/ARC", "C/UTIL", "C/WORK"})
     harness::SetMtime(box.Path(dir), 1000000000, 42);
 
   const std::string probel = "Would run: C:\\UTIL\\PKUNZIP.EXE -T ";
