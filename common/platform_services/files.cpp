@@ -305,6 +305,10 @@ IoResult EraseFile(const std::string& path) {
     if (!(rc == kFileNotFound && lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) return rc;
     st = link;
   }
+  // A symbolic link to a directory is a name of its own: erasing it removes the link, never the
+  // directory it points to.
+  struct stat link;
+  if (S_ISDIR(st.st_mode) && lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) st = link;
   if (S_ISDIR(st.st_mode)) return Refused(host, "erase", "it is a directory");
   if (internal::ReadOnlyMode(st)) return Refused(host, "erase", kReadOnlyCause);
   if (unlink(host.c_str()) != 0) return internal::ErrnoToDos(errno, host, "erase");

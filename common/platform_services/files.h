@@ -69,7 +69,8 @@ IoResult TextClose(TextFile& file);
 inline bool TextIsOpen(const TextFile& file) { return file.fp != nullptr; }
 
 // ---- Whole files ----------------------------------------------------------------------------------
-// Erases a file: 2 when absent, 5 for a read-only file or a directory.
+// Erases a file: 2 when absent, 5 for a read-only file or a directory. A symbolic link (to a
+// directory, or dangling) goes itself; what it points to stays.
 IoResult EraseFile(const std::string& path);
 // Renames a file within its drive: 5 when the target exists or the source is read-only.
 IoResult RenameFile(const std::string& from, const std::string& to);

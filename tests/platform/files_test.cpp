@@ -1,5 +1,6 @@
 // Attributes, read-only enforcement, time stamps, text files, erase and rename, directory search.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -105,6 +106,12 @@ TEST_F(FileTest, OpenEraseAndRenameReportDosCodes) {
 
   EXPECT_EQ(dos::EraseFile("\\NONE.ZIP"), dos::kFileNotFound);
   EXPECT_EQ(dos::EraseFile("\\DIR"), dos::kAccessDenied);
+  // A link to a directory is erased as a name; the directory and its files stay.
+  box_.WriteFile("C/TARGET/KEPT.TXT", "kept");
+  ASSERT_EQ(symlink("TARGET", box_.Path("C/LINK").c_str()), 0);
+  EXPECT_EQ(dos::EraseFile("\\LINK"), 0);
+  EXPECT_FALSE(box_.Exists("C/LINK"));
+  EXPECT_EQ(box_.ReadFile("C/TARGET/KEPT.TXT"), "kept");
   EXPECT_EQ(dos::RenameFile("\\A.ZIP", "\\b.zip"), dos::kAccessDenied);  // the target exists
   EXPECT_EQ(dos::RenameFile("\\A.ZIP", "D:\\A.ZIP"), dos::kNotSameDevice);
   EXPECT_EQ(dos::RenameFile("\\NONE.ZIP", "\\C.ZIP"), dos::kFileNotFound);
