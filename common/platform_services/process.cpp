@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -198,10 +197,58 @@ int16_t OpenHigh(const std::vector<Redirection>& list, OpenedRedirections& opene
   return rc;
 }
 
-// Starts the child without waiting: posix_spawn (a vfork-like start, no copy of this process's
-// memory), the default dispositions of the signals this program handles or ignores, an empty signal
-// mask, the redirections, the working directory. Counts the child into the child wait, so that
-// signals are only noted while it runs. The DOS code when it cannot be started.
+// What the child side of a start needs, all made before the start: the child may only make system
+// calls, as it runs on this process's memory until its exec.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const int* fromFds;
+  const int* toFds;
+  size_t fdCount;
+  const char* cwd;  // nullptr: this process's
+};
+
+// The child side of a start: the redirections, the working directory, the default disposition of the
+// signals this program handles or ignores and of any other that has a handler (a handler must never
+// run in the child, which shares this process's memory), an empty signal mask, the exec. The error of
+// what failed is left in *startError.
+[[noreturn]] void StartInChild(const ChildStart& start, volatile int* startError) {
+  for (size_t i = 0; i < start.fdCount; ++i) {
+    if (dup2(start.fromFds[i], start.toFds[i]) < 0) {
+      *startError = errno;
+      _exit(127);
+    }
+  }
+  if (start.cwd != nullptr && chdir(start.cwd) != 0) {
+    *startError = errno;
+    _exit(127);
+  }
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (signo == SIGKILL || signo == SIGSTOP) continue;
+    const bool reset = signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGPIPE;
+    struct sigaction now {};
+    // Signals the C library keeps for itself refuse the question; they never have a handler here.
+    if (!reset && (sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_DFL ||
+                   now.sa_handler == SIG_IGN))
+      continue;
+    sigaction(signo, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(start.program, start.argv, start.envp);
+  *startError = errno;
+  _exit(127);
+}
+
+// Starts the child without waiting: vfork (no copy of this process's memory, this process waits only
+// until the child's exec), with every signal held back in this process meanwhile so that none is
+// handled in the child before its dispositions are reset. Counts the child into the child wait, so
+// that signals are only noted while it runs. The DOS code when it cannot be started.
 int16_t StartChild(const ChildSpec& child, pid_t& pid) {
   pid = -1;
   std::fflush(nullptr);
@@ -217,35 +264,28 @@ int16_t StartChild(const ChildSpec& child, pid_t& pid) {
   std::vector<char*> argv;
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<int> toFds;
+  for (size_t i = 0; i < opened.fds.size(); ++i) toFds.push_back(child.redirections[i].fd);
+  const ChildStart start{child.program.c_str(), argv.data(), envp.data(), opened.fds.data(), toFds.data(),
+                         opened.fds.size(), child.hostCwd.empty() ? nullptr : child.hostCwd.c_str()};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  int err = 0;
-  for (size_t i = 0; i < opened.fds.size() && err == 0; ++i)
-    err = posix_spawn_file_actions_adddup2(&actions, opened.fds[i], child.redirections[i].fd);
-  if (err == 0 && !child.hostCwd.empty())
-    err = posix_spawn_file_actions_addchdir_np(&actions, child.hostCwd.c_str());
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signo);
-  sigemptyset(&none);
-  if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
-  if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (err == 0) {
-    internal::BeginChildWait();
-    pid_t started = -1;
-    err = posix_spawn(&started, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (err == 0) pid = started;
-    else internal::EndChildWait();
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &saved);
+  internal::BeginChildWait();
+  volatile int startError = 0;
+  const pid_t started = vfork();
+  if (started == 0) StartInChild(start, &startError);
+  int err = started < 0 ? errno : startError;
+  if (started > 0 && err != 0) {
+    int status = 0;
+    while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  if (err != 0) {
-    internal::NoteHostFailure(child.program, err, "start");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  if (err == 0) pid = started;
+  else internal::EndChildWait();
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (err != 0) internal::NoteHostFailure(child.program, err, "start");
   return err == 0 ? kOk : ExecErrno(err);
 }
 
