@@ -46,21 +46,25 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
   return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
 }
 
-// The file of one name in a host directory: the exact name, else the first (in byte order) name
-// equal to it without regard to case.
-std::string FileNamedIn(const std::string& hostDir, const std::string& name) {
-  if (name.empty()) return "";
-  if (IsRegularFile(JoinHost(hostDir, name))) return JoinHost(hostDir, name);
+// The regular file named exactly so in a host directory, else the first (in byte order) entry equal to
+// the name without regard to case, found in one scan of the directory for both names given (the
+// second may be empty: none).
+void NamesIn(const std::string& hostDir, const std::string& first, const std::string& second,
+             std::string& firstFound, std::string& secondFound) {
+  firstFound.clear();
+  secondFound.clear();
   DIR* d = opendir(hostDir.c_str());
-  if (d == nullptr) return "";
-  std::string best;
+  if (d == nullptr) return;
   while (struct dirent* e = readdir(d)) {
-    if (!EqualNoCase(e->d_name, name)) continue;
-    if (!IsRegularFile(JoinHost(hostDir, e->d_name))) continue;
-    if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    auto consider = [&](const std::string& name, std::string& best) {
+      if (name.empty() || !EqualNoCase(e->d_name, name)) return;
+      if (!best.empty() && std::strcmp(e->d_name, best.c_str()) >= 0) return;
+      if (IsRegularFile(JoinHost(hostDir, e->d_name))) best = e->d_name;
+    };
+    consider(first, firstFound);
+    consider(second, secondFound);
   }
   closedir(d);
-  return best.empty() ? "" : JoinHost(hostDir, best);
 }
 
 // A DOS program path resolved by the ProgramFileIn rule: the host file, or the DOS code.
@@ -450,11 +454,18 @@ std::vector<std::string> SplitArgs(const std::string& line) {
 // ---- Program search -------------------------------------------------------------------------------
 
 std::string ProgramFileIn(const std::string& hostDir, const std::string& name) {
-  const std::string found = FileNamedIn(hostDir, name);
-  if (!found.empty()) return found;
+  if (name.empty()) return "";
+  if (IsRegularFile(JoinHost(hostDir, name))) return JoinHost(hostDir, name);
+  // Then the name without regard to case; then, for a .EXE or .COM, the name without its extension,
+  // exact and then without regard to case. One scan of the directory serves both.
   const std::string ext = ExtensionOf(name);
-  if (ext == "EXE" || ext == "COM") return FileNamedIn(hostDir, name.substr(0, name.rfind('.')));
-  return "";
+  const std::string stem = ext == "EXE" || ext == "COM" ? name.substr(0, name.rfind('.')) : "";
+  std::string named, stemNamed;
+  NamesIn(hostDir, name, stem, named, stemNamed);
+  if (!named.empty()) return JoinHost(hostDir, named);
+  if (stem.empty()) return "";
+  if (IsRegularFile(JoinHost(hostDir, stem))) return JoinHost(hostDir, stem);
+  return stemNamed.empty() ? "" : JoinHost(hostDir, stemNamed);
 }
 
 // The entries of the DOS PATH in order, each ending in "\\"; empty entries left out.
