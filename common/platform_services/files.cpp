@@ -127,25 +127,26 @@ IoResult SetAttributes(const std::string& path, uint16_t attr) {
   const uint16_t bits = attr & kXattrBits;
   uint16_t stored;
   const bool hasValue = ReadDosAttrib(host, stored);
-  if (!(hasValue && (stored & kXattrBits) == bits)) {
+  // Nothing is written where the file already reads so: its stored bits, or (without a stored value)
+  // the default bits of its name.
+  const bool same = hasValue ? (stored & kXattrBits) == bits : bits == DefaultBits(LastComponent(host));
+  // (So where the file system keeps no extended attributes the default bits can still be had.)
+  bool lifted = false;
+  if (!same) {
     // Setting a user attribute needs write permission: lift the read-only state for the moment.
-    if (internal::ReadOnlyMode(st) && chmod(host.c_str(), mode | S_IWUSR) != 0)
+    lifted = internal::ReadOnlyMode(st);
+    if (lifted && chmod(host.c_str(), mode | S_IWUSR) != 0)
       return internal::ErrnoToDos(errno, host, "change the attributes of");
     char value[16];
     std::snprintf(value, sizeof value, "0x%x", unsigned(bits));
-    const int rc = setxattr(host.c_str(), kDosAttribName, value, std::strlen(value), 0);
-    const int err = errno;
-    if (rc != 0) {
-      // Where the file system keeps no extended attributes only the default bits can be had.
-      const bool unsupported = err == ENOTSUP || err == EOPNOTSUPP;
-      if (!(unsupported && !hasValue && bits == DefaultBits(LastComponent(host)))) {
-        chmod(host.c_str(), mode);
-        internal::NoteHostFailure(host, err, "set the attributes of");
-        return kAccessDenied;
-      }
+    if (setxattr(host.c_str(), kDosAttribName, value, std::strlen(value), 0) != 0) {
+      const int err = errno;
+      chmod(host.c_str(), mode);
+      internal::NoteHostFailure(host, err, "set the attributes of");
+      return kAccessDenied;
     }
   }
-  if (chmod(host.c_str(), wanted) != 0) {
+  if ((lifted || wanted != mode) && chmod(host.c_str(), wanted) != 0) {
     internal::NoteHostFailure(host, errno, "change the attributes of");
     return kAccessDenied;
   }
