@@ -87,8 +87,9 @@ bool FindExtents(const Archive& archive, std::vector<Extent>& extents) {
 bool StartUp(int argc, char** argv, std::vector<std::string>& args) {
   dos::InitCommandLine(argc, argv);
   if (!dos::InitDrives()) return false;
-  setenv("TZ", "UTC", 1);  // libzip turns DOS times into host times and back in local time
-  tzset();
+  // libzip turns DOS times into host times and back in local time. The zone is read on the first
+  // conversion, so the commands that convert no time never load it.
+  setenv("TZ", "UTC", 1);
   zipstand::CatchEndSignals();
   for (int i = 1; i <= dos::ParamCount(); ++i) args.push_back(dos::ParamStr(i));
   return true;
