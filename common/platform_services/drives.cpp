@@ -181,6 +181,7 @@ std::string RootOf(int drive) { return drive >= 0 && drive < 26 ? gDrives[drive]
 
 bool InitDrives() {
   internal::ForgetPrograms();  // programs remembered by DOS name belong to the old map
+  internal::ForgetProgramName();
   for (Drive& d : gDrives) d = Drive{};
   gCurrent = -1;
   gInitialized = true;

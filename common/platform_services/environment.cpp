@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drives.h"
+#include "platform_internal.h"
 
 extern char** environ;
 
@@ -17,6 +18,10 @@ namespace dos {
 namespace {
 
 std::vector<std::string> gParams;
+// The DOS name of this program's file, found once per drive map: a batch run asks for it (for the
+// command processor beside it) at every archive.
+std::string gProgramName;
+bool gProgramNameKnown = false;
 
 // The first host variable whose name equals name without regard to case.
 const char* FindVariable(const std::string& name) {
@@ -86,10 +91,18 @@ void InitCommandLine(int argc, char** argv) {
 int ParamCount() { return int(gParams.size()); }
 
 std::string ParamStr(int i) {
-  if (i == 0) return DosPathOfHost(ProgramHostPath());
+  if (i == 0) {
+    if (!gProgramNameKnown) gProgramName = DosPathOfHost(ProgramHostPath());
+    gProgramNameKnown = true;
+    return gProgramName;
+  }
   if (i < 0 || size_t(i) > gParams.size()) return "";
   return gParams[size_t(i - 1)];
 }
+
+namespace internal {
+void ForgetProgramName() { gProgramNameKnown = false; }
+}  // namespace internal
 
 std::string ProgramHostPath() {
   char path[PATH_MAX];

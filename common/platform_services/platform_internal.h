@@ -65,5 +65,7 @@ void BeginChildWait();
 void EndChildWait();
 // Forgets the host files of the programs started so far (see RunCommand).
 void ForgetPrograms();
+// Forgets the DOS name of this program's file (see ParamStr), which belongs to the drive map.
+void ForgetProgramName();
 
 }  // namespace dos::internal
