@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "error_log.h"
-#include "notice.h"
 #include "platform_services.h"
 #include "run_mode.h"
 #include "startup.h"

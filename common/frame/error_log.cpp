@@ -7,7 +7,6 @@
 
 #include "archivers.h"
 #include "batch.h"
-#include "notice.h"
 #include "platform_services.h"
 #include "run_mode.h"
 #include "startup.h"
@@ -71,7 +70,7 @@ void NoteRunLogRefuses() {
   dos::ReportHostFailure();
   const std::string target =
       SameFile(RunLogName(), MergedLogName()) ? std::string("standard error") : Named(MergedLogName());
-  WriteNotice(Named(RunLogName()) + kRunLogUnwritable + target);
+  dos::WriteErrorLine(Named(RunLogName()) + kRunLogUnwritable + target);
 }
 
 uint64_t RunLogSize() {
@@ -107,13 +106,13 @@ void ReportMergeFailure(int16_t status, bool hostFailureIsCause) {
   if (hostFailureIsCause) {
     dos::ReportHostFailure();
   } else if (status != 0) {
-    WriteNotice(kComSpecFailed + Run.ComSpecPath + " (DOS error " + std::to_string(status) + ")");
+    dos::WriteErrorLine(kComSpecFailed + Run.ComSpecPath + " (DOS error " + std::to_string(status) + ")");
   } else {
     dos::TextFile probe;
     if (dos::TextOpenAppend(MergedLogName(), probe) == dos::kOk) dos::TextClose(probe);
     else dos::ReportHostFailure();
   }
-  WriteNotice(kMergeFailed + Named(MergedLogName()) + kLinesKept + Named(RunLogName()) + kMergedNextRun);
+  dos::WriteErrorLine(kMergeFailed + Named(MergedLogName()) + kLinesKept + Named(RunLogName()) + kMergedNextRun);
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ void AppendLogLine(const std::string& entry) {
     return;
   }
   dos::ReportHostFailure();
-  WriteNotice(kNoLogWritable + line);
+  dos::WriteErrorLine(kNoLogWritable + line);
 }
 
 void WriteLoggingError() { dos::WriteLn(kLoggingError); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "notice.h"
+#include "host_failure.h"
 
 namespace frame {
 
@@ -34,7 +34,7 @@ size_t ReadJobs() {
   const char* p = value;
   while (*p >= '0' && *p <= '9' && jobs <= kMaxJobs) jobs = jobs * 10 + size_t(*p++ - '0');
   if (*p == 0 && jobs >= 1 && jobs <= kMaxJobs) return jobs;
-  WriteNotice(std::string("MORVANE_JOBS=") + value + " is not a number from 1 to " +
+  dos::WriteErrorLine(std::string("MORVANE_JOBS=") + value + " is not a number from 1 to " +
               std::to_string(kMaxJobs) + " or auto: the run is serial");
   return 1;
 }

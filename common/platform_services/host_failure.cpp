@@ -65,7 +65,7 @@ void NoteHostFailure(const std::string& hostPath, int err) { internal::NoteHostF
 
 void ReportHostFailure() {
   if (gLast.hostPath.empty()) return;
-  std::string line = "morvane: " + ProgramName() + ": cannot " + gLast.operation + " " + gLast.hostPath + ": " +
+  std::string line = "cannot " + gLast.operation + " " + gLast.hostPath + ": " +
                      gLast.cause;
   // The programs make their temporary files and the run's log in drive roots: a root that takes no
   // writes is what the user must change. (A file the run only reads or starts says nothing of it.)
@@ -77,8 +77,12 @@ void ReportHostFailure() {
             ", for example MORVANE_DRIVES=\"" + std::string(1, letter) + "=$HOME/dos\")";
   }
   gLast = Failure{};
+  WriteErrorLine(line);
+}
+
+void WriteErrorLine(const std::string& line) {
   std::fflush(stdout);
-  std::fputs((line + "\n").c_str(), stderr);
+  std::fputs(("morvane: " + ProgramName() + ": " + line + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
