@@ -682,7 +682,7 @@ dos::InfoText InfoText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, InfoText());
+  dos::AnswerProgramOptions(argc, argv, InfoText());
   dos::InitPlatform(argc, argv);
   IgnoreDate = dos::ParamStr(2) == kIgnoreDate;
   frame::StartConsole(IgnoreDate ? std::string(kBanner) + kRecurrence : kBanner);
@@ -696,7 +696,7 @@ int main(int argc, char** argv) {
   dos::InstallExitProc(ExitCleanup);
 
   const bool haveMask = dos::ParamCount() > 0;
-  if (haveMask) frame::Run.ZipMask = dos::FullPathName(dos::NormalizeSlashes(dos::ParamStr(1)));
+  if (haveMask) frame::Run.ZipMask = dos::FullPathName(frame::UserPathOrStop(dos::ParamStr(1)));
   CheckDosVersion();
   frame::RecordStartDir();
   if (haveMask) EnterArchivesDir();

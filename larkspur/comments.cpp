@@ -54,8 +54,19 @@ void LoadStartComment() {
     if (dos::EraseFile(kCommentFile1) != dos::kOk) StartupError(3);
     return;
   }
-  Editor.MemoFile = dos::NormalizeSlashes(Editor.CommentSource);
-  if (memo::LoadFile(Editor.MemoFile, kMemoBufferSize, Editor.MemoBuffer) != dos::kOk) StartupError(6);
+  // The variable may name a Linux path inside a mapped drive; the screen's message names no file,
+  // so the file is named on standard error once the screen is left.
+  const auto source = dos::DosPathOfUserPath(Editor.CommentSource);
+  if (!source) {
+    Editor.LeavingNote = dos::OutsideDrivesLine(Editor.CommentSource);
+    StartupError(6);
+  }
+  Editor.MemoFile = *source;
+  if (memo::LoadFile(Editor.MemoFile, kMemoBufferSize, Editor.MemoBuffer) != dos::kOk) {
+    const auto host = dos::HostPath(Editor.MemoFile);
+    Editor.LeavingNote = "LARKSPUR=" + Editor.CommentSource + ": cannot read " + (host ? *host : Editor.MemoFile);
+    StartupError(6);
+  }
   Editor.MemoFile = kCommentFile1;
 }
 

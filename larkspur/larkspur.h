@@ -17,6 +17,7 @@ struct EditorState {
   memo::Memo CommentMemo;
   bool MonoScreen = false;    // the terminal shows no colours
   int EditCommand = 0;        // the command code the memo editor last returned
+  std::string LeavingNote;    // a start-up error's detail for standard error, once the screen is left
 };
 extern EditorState Editor;
 

@@ -99,6 +99,7 @@ void EditorCleanup() {
   display::Refresh();
   display::Close();
   if (!LeavingMessage.empty()) dos::WriteLn(LeavingMessage);
+  if (!Editor.LeavingNote.empty()) dos::WriteErrorLine(dos::VisibleText(Editor.LeavingNote));
 }
 
 // Takes over the terminal, or ends the program (code 0) with a line that says what it lacks.
@@ -125,8 +126,13 @@ void OpenScreen() {
 // Parameter 1, with its extension forced to zip, as a full path; the file is not looked for.
 void ReadZipName() {
   const std::string parameter = dos::ParamStr(1);
-  if (!parameter.empty())
-    Editor.ZipName = dos::FullPathName(dos::ForceExtension(dos::NormalizeSlashes(parameter), "zip"));
+  if (parameter.empty()) return;
+  const auto name = dos::DosPathOfUserPath(parameter);
+  if (!name) {
+    Editor.LeavingNote = dos::OutsideDrivesLine(parameter);
+    StartupError(5);
+  }
+  Editor.ZipName = dos::FullPathName(dos::ForceExtension(*name, "zip"));
 }
 
 void DrawEditorScreen() {
@@ -184,7 +190,7 @@ void StartupError(int code) {
 }
 
 int Main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, kInfo);
+  dos::AnswerProgramOptions(argc, argv, kInfo);
   dos::InitPlatform(argc, argv);
   dos::EnableBreakChecking();
   OpenScreen();

@@ -67,7 +67,7 @@ frame::BatchHooks ProbelHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
+  dos::AnswerProgramOptions(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   frame::Hooks = ProbelHooks();
 

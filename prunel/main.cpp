@@ -81,7 +81,7 @@ void SetHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
+  dos::AnswerProgramOptions(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   SetHooks();
 

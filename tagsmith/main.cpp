@@ -7,6 +7,7 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "cp437.h"
 #include "info_options.h"
 #include "platform_services.h"
 #include "run_mode.h"
@@ -33,7 +34,7 @@ const std::vector<std::string> kUsage = {
     "",
     "Example: TAGSMITH * Home Computer - 555-123-4567",
     "",
-    "See MORVANEn.DOC for environment SETting options",
+    "See TAGSMITH --help for environment SETting options",
 };
 // The Linux section of --help; the frame's lines on the drive map, run modes and exit codes follow.
 const std::vector<std::string> kLinuxLines = {
@@ -42,6 +43,9 @@ const std::vector<std::string> kLinuxLines = {
     "  empty lines before the words), COMSPEC and PATH. The tool is pkzip beside TAGSMITH or on PATH;",
     "  each archive keeps its date and attributes. The comment is made in \\comment.$$$ in the root of",
     "  the mask's drive and removed at the end. No log.",
+    "  In a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) the words are stored in the PC's character set",
+    "  (code page 437, as LARKSPUR reads and writes comments) when it has every one of their",
+    "  characters, else as given. A TAGSMITH file is copied byte for byte.",
 };
 // "Comment file " + name + " not accessable"
 const std::string kCommentFileLead = "Comment file ";
@@ -61,6 +65,14 @@ void ReadCommentVariables() {
   if (CommentSource.empty()) LineSetting = dos::GetEnv("ZIPLINE");
 }
 
+// The words as the comment stores them: typed in a UTF-8 locale, in the PC's character set when it
+// has every character, so that LARKSPUR and the DOS tools show them as typed; else as given.
+std::string StoredWords(const std::string& words) {
+  if (!cp437::Utf8Locale()) return words;
+  const auto pc = cp437::FromUtf8(words);
+  return pc ? *pc : words;
+}
+
 // The comment made from the words: two empty lines unless ZIPLINE is 1, then parameters 2 on joined
 // by one blank (each parameter keeps its own characters), or one empty line when there are none.
 dos::IoResult WriteCommentFromWords() {
@@ -76,7 +88,7 @@ dos::IoResult WriteCommentFromWords() {
     if (i > 2) words += " ";
     words += dos::ParamStr(i);
   }
-  dos::TextWriteLine(file, words);
+  dos::TextWriteLine(file, StoredWords(words));
   return dos::TextClose(file);
 }
 
@@ -85,7 +97,7 @@ dos::IoResult WriteCommentFromWords() {
 // gets a comment left by an earlier run. A dry run makes nothing: it shows the copy it would run.
 void PrepareComment() {
   if (!CommentSource.empty()) {
-    const std::string source = dos::NormalizeSlashes(CommentSource);
+    const std::string source = frame::UserPathOrStop(CommentSource);
     dos::TextFile file;
     if (dos::TextOpenRead(source, file) != dos::kOk) {
       dos::WriteLn("");
@@ -134,7 +146,7 @@ void SetHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
+  dos::AnswerProgramOptions(argc, argv, {kBanner, kUsage, frame::LinuxHelp(kLinuxLines)});
   dos::InitPlatform(argc, argv);
   SetHooks();
 

@@ -14,6 +14,7 @@ namespace frame {
 namespace {
 
 bool FailedArchive = false;
+bool MaskFault = false;
 
 bool VariableIsOne(const char* name) {
   const char* value = std::getenv(name);
@@ -47,7 +48,13 @@ void NoteFailedArchive() { FailedArchive = true; }
 
 int StopCode() { return ExitStatusMode() ? 2 : 0; }
 
-int EndCode() { return ExitStatusMode() && FailedArchive ? 1 : 0; }
+void NoteMaskFault() { MaskFault = true; }
+
+int EndCode() {
+  if (!ExitStatusMode()) return 0;
+  if (MaskFault) return 2;
+  return FailedArchive ? 1 : 0;
+}
 
 bool DryRun() { return VariableIsOne("MORVANE_DRY_RUN"); }
 
@@ -56,13 +63,19 @@ std::vector<std::string> LinuxHelp(const std::vector<std::string>& programLines)
   const std::vector<std::string> frameLines = {
       "  MORVANE_DRIVES maps the drives (LETTER=DIR;..., unset: C=/). The work list \\ZIPSTODO.$$$ lies",
       "  in the root of the mask's drive.",
+      "  A mask (and a file that TAGSMITH, LARKSPUR or COMSPEC names) may be a Linux path inside a",
+      "  mapped drive: it is read as one when it begins with / and its first folder exists in the",
+      "  Linux root but not in the current drive's root; a Linux path outside the mapped drives is",
+      "  refused. -h, -? or /? (or --help) as the first parameter gives this help; another first",
+      "  parameter that begins with - is refused unless it names a file (-x for -x.zip).",
       "  MORVANE_DRY_RUN=1: writes \"Would run: \" and the command line for each archive the run would",
       "  handle, and changes, creates and erases nothing.",
       "  MORVANE_JOBS=N (or auto, one per core): up to N tools at once; the screen, the log and the",
       "  archives are those of a serial run. Unset or 1: one at a time.",
       "  Exit code: 0; 255 after Ctrl-C or a closed output pipe. With MORVANE_EXIT_STATUS=1: 0 when",
       "  every selected archive was handled without a failure, 1 when an archive failed, 2 when the",
-      "  run stopped before its work (usage, no tool, a start-up or file error), 255 after Ctrl-C.",
+      "  run stopped before its work (usage, an unknown option, a mask on no mapped drive, no tool, a",
+      "  start-up or file error), 255 after Ctrl-C.",
   };
   lines.insert(lines.end(), frameLines.begin(), frameLines.end());
   return lines;

@@ -13,11 +13,14 @@ namespace frame {
 bool ExitStatusMode();
 // Notes that an archive of this run was logged as failed.
 void NoteFailedArchive();
+// Notes that the run's mask could not be used (its drive is not mapped): the end of the run then
+// counts as a stop before the work.
+void NoteMaskFault();
 // The exit code of a stop before the run's work (usage, a missing tool, a start-up or file error):
 // 2 in exit-status mode, else 0.
 int StopCode();
-// The exit code at the end of the work: in exit-status mode 1 when an archive was logged as failed,
-// else 0.
+// The exit code at the end of the work: in exit-status mode 2 after a mask fault, 1 when an archive
+// was logged as failed, else 0.
 int EndCode();
 
 // ---- Dry run --------------------------------------------------------------------------------------

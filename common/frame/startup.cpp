@@ -16,6 +16,7 @@ const char* const kInvalidZipTime = "Invalid ZIPTIME use SET ZIPTIME=YYYYMMDD or
 const char* const kAllFiles = "Process all files";
 const char* const kArchiveBitFiles = "Process files with archive bit set";
 const char* const kFilesDatedFrom = "Process files dated >= ";
+const char* const kNotOnMappedDrive = "Not on a mapped drive: ";
 
 constexpr int kDos30 = 0x0300;
 constexpr int32_t kInvalidDateFrom = 19800101;  // the bound an invalid ZIPTIME falls back to
@@ -163,10 +164,22 @@ int EnterDirOf(const std::string& mask) {
   return status;
 }
 
+std::string UserPathOrStop(const std::string& path) {
+  if (const auto dos = dos::DosPathOfUserPath(path)) return *dos;
+  dos::WriteLn("");
+  dos::WriteLn(kNotOnMappedDrive + path);
+  dos::WriteErrorLine(dos::VisibleText(dos::OutsideDrivesLine(path)));
+  dos::Halt(StopCode());
+}
+
 void EnterMaskDir() {
   Run.MatchFound = false;
-  Run.ZipMask = dos::NormalizeSlashes(dos::ParamStr(1));
-  EnterDirOf(Run.ZipMask);
+  Run.ZipMask = UserPathOrStop(dos::ParamStr(1));
+  if (EnterDirOf(Run.ZipMask) == dos::kInvalidDrive) {
+    // The search that follows finds nothing and the run ends as DOS ended it; a script is told.
+    dos::WriteErrorLine("drive " + Run.ZipMask.substr(0, 2) + " is not mapped (" + dos::DriveMapText() + ")");
+    NoteMaskFault();
+  }
 }
 
 }  // namespace frame

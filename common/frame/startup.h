@@ -59,7 +59,13 @@ void RecordStartDir();
 // Changes to the directory part of mask (relative parts from the start directory) and sets
 // Run.SearchMask; returns the DOS status of the change (0 when there is no directory part).
 int EnterDirOf(const std::string& mask);
-// MatchFound := false, ZipMask := parameter 1, then EnterDirOf(ZipMask) with the failure not reported.
+// The DOS path of a path the user gave (a mask, a file a variable names). A Linux path outside the
+// mapped drives stops the program: an empty line, "Not on a mapped drive: " and the path, the line
+// naming the drive map on standard error, exit code StopCode().
+std::string UserPathOrStop(const std::string& path);
+// MatchFound := false, ZipMask := parameter 1 as a DOS path (UserPathOrStop), then EnterDirOf(ZipMask)
+// with the failure not reported on the screen; a drive that is not mapped is named on standard error
+// and makes the run's end a stop (NoteMaskFault).
 void EnterMaskDir();
 
 }  // namespace frame

@@ -19,6 +19,7 @@ namespace {
 
 struct Drive {
   bool mapped = false;
+  bool automatic = false;         // added for "/" because no entry of the map names it
   std::string root;               // canonical host directory
   std::vector<std::string> cur;   // host components of the current directory below the root
 };
@@ -208,6 +209,7 @@ bool InitDrives() {
     for (int i = 25; i >= 0; --i) {
       if (!gDrives[i].mapped) {
         gDrives[i].mapped = true;
+        gDrives[i].automatic = true;
         gDrives[i].root = "/";
         break;
       }
@@ -322,6 +324,50 @@ std::string DosPathOfHost(const std::string& hostPath) {
   if (rootLength == comps.size()) return dos + "\\";
   for (size_t i = rootLength; i < comps.size(); ++i) dos += "\\" + comps[i];
   return dos;
+}
+
+bool ReadsAsHostPath(const std::string& path) {
+  internal::EnsureDrives();
+  if (path.empty() || path[0] != '/') return false;
+  const std::vector<std::string> comps = SplitOn(NormalizeSlashes(path), '\\');
+  if (comps.empty() || comps[0] == "." || comps[0] == "..") return false;
+  struct stat st;
+  if (lstat(("/" + comps[0]).c_str(), &st) != 0) return false;
+  // Found (in any case) in the current drive's root: the DOS reading names something that exists,
+  // and it keeps working as it always has. With the current drive's root at "/" this is always so,
+  // and both readings name the same place.
+  internal::Resolved r;
+  if (!internal::Resolve("\\" + comps[0], r)) return true;
+  return lstat(r.host.c_str(), &st) != 0;
+}
+
+std::optional<std::string> DosPathOfUserPath(const std::string& path) {
+  if (!ReadsAsHostPath(path)) return NormalizeSlashes(path);
+  const std::string dos = DosPathOfHost(path);
+  if (dos.empty()) return std::nullopt;
+  // Only the drive added for "/" holds it while the user mapped drives of their own: the work files
+  // and comment files would then go to the host's root, which the user never mapped.
+  const int drive = DriveIndex(dos[0]);
+  if (drive >= 0 && gDrives[drive].automatic && drive != gCurrent) return std::nullopt;
+  return dos;
+}
+
+std::string DriveMapText() {
+  internal::EnsureDrives();
+  std::string map;
+  for (int i = 0; i < 26; ++i) {
+    if (!gDrives[i].mapped) continue;
+    map += (map.empty() ? "" : ";") + std::string(1, char('A' + i)) + "=" + gDrives[i].root;
+    if (gDrives[i].automatic) map += " (added for /)";
+  }
+  return map;
+}
+
+std::string OutsideDrivesLine(const std::string& path) {
+  std::string line = path + " lies outside the mapped drives (" + DriveMapText() + "): map a drive for it in MORVANE_DRIVES";
+  const std::string dos = DosPathOfHost(path);
+  if (!dos.empty()) line += ", or name it " + dos;
+  return line;
 }
 
 bool IsNulDevice(const std::string& dosPath) {

@@ -38,6 +38,21 @@ IoResult ChangeDir(const std::string& path);
 std::optional<std::string> HostPath(const std::string& dosPath);
 // The DOS path ("C:\X\Y") of an absolute host path: the drive whose root is its longest leading match.
 std::string DosPathOfHost(const std::string& hostPath);
+// ---- Paths the user gives ------------------------------------------------------------------------
+// A mask or a file named in a variable may be a Linux path. It is read as one when it begins with "/",
+// its first component exists in the host's "/", and that component is not found (in any case) in the
+// current drive's root; every other path is a DOS path, as before (so "/ARC/A*" still means "\ARC\A*"
+// on the current drive whenever ARC exists there).
+bool ReadsAsHostPath(const std::string& path);
+// The DOS path of a path the user gave: a DOS path with its slashes made backslashes, or a Linux path
+// named by its drive (DosPathOfHost). nullopt for a Linux path that only the drive added for "/" holds
+// while that drive is not the current one: it lies outside the drives the user mapped.
+std::optional<std::string> DosPathOfUserPath(const std::string& path);
+// The drive map as LETTER=ROOT;... with the drive added for "/" marked "(added for /)".
+std::string DriveMapText();
+// The line that refuses such a path: the path, the drive map, and the DOS name it has through the
+// drive added for "/".
+std::string OutsideDrivesLine(const std::string& path);
 // The DOS device NUL (any case, with or without an extension or colon, in any directory).
 bool IsNulDevice(const std::string& dosPath);
 

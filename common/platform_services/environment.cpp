@@ -60,6 +60,12 @@ std::string GetEnv(const std::string& name) {
     const size_t slash = self.rfind('\\');
     return (slash == std::string::npos ? self : self.substr(0, slash)) + "\\COMMAND.COM";
   }
+  // A Linux path to the command processor is named by its drive; the drive added for "/" counts
+  // here, since the programs and their bundled command processor often lie only under it.
+  if (EqualNoCase(name, "COMSPEC") && ReadsAsHostPath(value)) {
+    const std::string dos = DosPathOfHost(value);
+    if (!dos.empty()) return dos;
+  }
   return value ? value : "";
 }
 

@@ -7,7 +7,8 @@ namespace dos {
 
 // The value of the first host variable whose name equals name without regard to case, as stored;
 // empty when absent. PATH comes as DOS paths joined by ";"; COMSPEC, when unset, names the bundled
-// command processor beside the program (ProgramDir\COMMAND.COM).
+// command processor beside the program (ProgramDir\COMMAND.COM), and a Linux path in it (as
+// ReadsAsHostPath tells) comes as the DOS path of that file.
 std::string GetEnv(const std::string& name);
 // True when a variable of that name (any case) exists, even with an empty value.
 bool EnvExists(const std::string& name);

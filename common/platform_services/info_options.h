@@ -22,5 +22,12 @@ std::string ProjectVersion();
 // the program with exit code 0 before anything else happens. Otherwise returns at once. Call first in
 // main, before InitPlatform, so that no drive map, file or wait is touched.
 void AnswerInfoOption(int argc, char** argv, const InfoText& info);
+// The five programs' first parameter: "--help", "-h", "-?" or "/?" gives the help and "--version" the
+// banner, as AnswerInfoOption does, whatever follows. Another first parameter that begins with "-" is
+// a name only when it names something in its directory (with any extension: "-x" for -x.ZIP);
+// otherwise the program ends with one line on standard error and the usage lines, exit code 2 when
+// MORVANE_EXIT_STATUS is 1, else 0. Only the first parameter is judged: member words and comment words
+// after it are the program's. Call first in main.
+void AnswerProgramOptions(int argc, char** argv, const InfoText& info);
 
 }  // namespace dos

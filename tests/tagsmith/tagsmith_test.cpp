@@ -39,7 +39,7 @@ const std::vector<std::string> kUsage = {
     "",
     "Example: TAGSMITH * Home Computer - 555-123-4567",
     "",
-    "See MORVANEn.DOC for environment SETting options",
+    "See TAGSMITH --help for environment SETting options",
 };
 const std::vector<std::string> kStart = {"", kBanner, "", "Process all files"};
 

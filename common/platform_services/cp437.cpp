@@ -1,6 +1,8 @@
 // Code page 437 and Unicode, both ways.
 #include "cp437.h"
 
+#include <cstdlib>
+
 namespace cp437 {
 namespace {
 
@@ -50,6 +52,63 @@ bool ByteOf(char32_t ch, uint8_t& byte) {
       byte = uint8_t(128 + i);
       return true;
     }
+  }
+  return false;
+}
+
+namespace {
+
+// One character of a UTF-8 text from position i (moved past it); false for a malformed sequence
+// (a stray continuation byte, a cut-short or overlong sequence, a surrogate, beyond U+10FFFF).
+bool NextCharacter(const std::string& text, size_t& i, char32_t& ch) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  if (lead < 0x80) {
+    ch = lead;
+    ++i;
+    return true;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, ch = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, ch = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, ch = lead & 0x07;
+  else return false;
+  if (i + length > text.size()) return false;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return false;
+    ch = (ch << 6) | (byte(i + k) & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+  i += length;
+  return true;
+}
+
+bool NamesUtf8(const std::string& value) {
+  std::string lower;
+  for (char c : value) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> FromUtf8(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    char32_t ch = 0;
+    if (!NextCharacter(text, i, ch)) return std::nullopt;
+    uint8_t byte = 0;
+    if (ch == U'\t' || ch == U'\r' || ch == U'\n') byte = uint8_t(ch);
+    else if (!ByteOf(ch, byte)) return std::nullopt;
+    bytes += char(byte);
+  }
+  return bytes;
+}
+
+bool Utf8Locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return NamesUtf8(value);
   }
   return false;
 }
