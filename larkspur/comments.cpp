@@ -42,6 +42,19 @@ bool IsHeadingLine(const std::string& line) {
 // editor's screen is never written over.
 void DropOutput(const char*, size_t) {}
 
+// Why the LARKSPUR file could not become the start comment, naming it as the host knows it.
+std::string StartFileNote(dos::IoResult status) {
+  const auto host = dos::HostPath(Editor.MemoFile);
+  std::string note = "LARKSPUR=" + Editor.CommentSource + ": " + (host ? *host : Editor.MemoFile);
+  switch (status) {
+    case dos::kFileNotFound:
+    case dos::kPathNotFound: return note + " does not exist";
+    case dos::kNotEnoughMemory: return note + " holds more than " + std::to_string(kMemoBufferSize - 3) + " bytes";
+    case dos::kAccessDenied: return note + " cannot be opened for reading and writing";
+    default: return note + " cannot be read (DOS error " + std::to_string(status) + ")";
+  }
+}
+
 }  // namespace
 
 void LoadStartComment() {
@@ -62,9 +75,9 @@ void LoadStartComment() {
     StartupError(6);
   }
   Editor.MemoFile = *source;
-  if (memo::LoadFile(Editor.MemoFile, kMemoBufferSize, Editor.MemoBuffer) != dos::kOk) {
-    const auto host = dos::HostPath(Editor.MemoFile);
-    Editor.LeavingNote = "LARKSPUR=" + Editor.CommentSource + ": cannot read " + (host ? *host : Editor.MemoFile);
+  if (const dos::IoResult status = memo::LoadFile(Editor.MemoFile, kMemoBufferSize, Editor.MemoBuffer);
+      status != dos::kOk) {
+    Editor.LeavingNote = StartFileNote(status);
     StartupError(6);
   }
   Editor.MemoFile = kCommentFile1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -41,6 +42,12 @@ std::string PickerCell(const std::string& name) {
   std::string cell = " " + name;
   cell.resize(11, ' ');
   return cell;
+}
+
+// The text without its blanks: a line the terminal wrapped compares whole whatever the width cut.
+std::string WithoutBlanks(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
 }
 
 std::string RightTrim(std::string text) {
@@ -373,6 +380,31 @@ TEST_F(Larkspur, ShowsTheCommentUpToTheColumnTitlesAndNothingWithoutAZipName) {
   bare.WaitForExit();
 }
 
+// One comment encoding: words TAGSMITH is given in a UTF-8 locale are stored in the PC's character
+// set, and LARKSPUR's F3 shows them as they were typed.
+TEST_F(Larkspur, ShowsTheWordsTagsmithStoredAsTyped) {
+  const std::string bin = InstallPrograms();
+  sandbox_.Install("C/BIN", {"tagsmith"});
+  sandbox_.MakeDir("C/ARC");
+  MakeZip(sandbox_.Path("C/ARC/NOTE.ZIP"));
+  harness::RunOptions options;
+  options.program = bin + "/tagsmith";
+  options.args = {"C:\\ARC\\*", "Grüße", "aus", "Köln"};
+  options.cwd = sandbox_.Path("C");
+  options.env = {{"LANG", "de_DE.UTF-8"}};
+  const harness::RunResult run = harness::Run(options);
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(ZipComment(sandbox_.Path("C/ARC/NOTE.ZIP")), "\r\n\r\nGr\x81\xE1" "e aus K\x94ln\r\n");
+  Terminal t(sandbox_);
+  t.Start({sandbox_.Path("C/ARC"), bin, {"note"}});
+  t.WaitForText(15, "Line:");
+  t.Keys("F3");
+  const Screen s = t.WaitForText(20, " Any key to continue");
+  EXPECT_EQ(s[6], "│ Grüße aus Köln" + std::string(63, ' ') + "│") << Dump(s);
+  t.Keys("Space Escape");
+  t.WaitForExit();
+}
+
 TEST_F(Larkspur, PicksZipFilesAndDrives) {
   sandbox_.MakeDir("C/WORK/SUB1");
   sandbox_.MakeDir("C/WORK/SUB2");
@@ -460,13 +492,19 @@ TEST_F(Larkspur, PicksZipFilesAndDrives) {
 }
 
 // The start: a start-up error shows its message on row 2 for three seconds, ends with code 0 and
-// leaves the message on the terminal's own screen; a start comment of 943 bytes loads.
+// leaves the message on the terminal's own screen, with the file LARKSPUR names and what is wrong
+// with it on standard error; a start comment of 943 bytes loads, named as a DOS path or as a Linux
+// path inside the drive; a Linux path outside the mapped drives is refused.
+enum class Naming { kDos, kLinuxInside, kLinuxOutside };
+
 struct StartCase {
   const char* name;
   bool withPkzip;
   int commentBytes;       // the LARKSPUR file's size; 0 for no file
   bool readOnly;
+  Naming naming;          // how LARKSPUR names the file (C:/start.txt, its host path, or one outside C)
   const char* message;    // the error shown, or empty when the editor starts
+  const char* note;       // what standard error adds after the message, or empty for nothing
 };
 
 // The case's name in test listings, in place of its raw bytes.
@@ -481,9 +519,10 @@ TEST_P(LarkspurStart, ShowsTheErrorOrTheStartComment) {
   std::string comment;
   if (c.commentBytes > 0) {
     comment = "Start text\r\n" + std::string(size_t(c.commentBytes - 12), 'x');
-    sandbox_.WriteFile("C/start.txt", comment);
-    if (c.readOnly) harness::Shell("chmod a-w " + Quote(sandbox_.Path("C/start.txt")));
-    launch.larkspurVariable = "C:/start.txt";
+    const std::string file = c.naming == Naming::kLinuxOutside ? "start.txt" : "C/start.txt";
+    sandbox_.WriteFile(file, comment);
+    if (c.readOnly) harness::Shell("chmod a-w " + Quote(sandbox_.Path(file)));
+    launch.larkspurVariable = c.naming == Naming::kDos ? "C:/start.txt" : sandbox_.Path(file);
   }
   Terminal t(sandbox_);
   const auto started = Clock::now();
@@ -505,17 +544,52 @@ TEST_P(LarkspurStart, ShowsTheErrorOrTheStartComment) {
   // The end clears the full screen, message and all; the message is written again on the
   // terminal's own screen, so that the user still reads why the editor ended.
   EXPECT_EQ(s[0], c.message) << Dump(s);
-  EXPECT_EQ(s[1], kExitLine) << Dump(s);
+  // Then the detail from standard error, wrapped at the terminal's width, up to the exit line.
+  std::string detail;
+  size_t row = 1;
+  for (; row < s.size() && s[row] != kExitLine; ++row) detail += s[row];
+  ASSERT_LT(row, s.size()) << Dump(s);
+  if (std::string(c.note).empty()) {
+    EXPECT_EQ(detail, "") << Dump(s);
+  } else {
+    const std::string file = c.naming == Naming::kLinuxOutside ? "start.txt" : "C/start.txt";
+    EXPECT_EQ(detail.rfind("morvane: larkspur: ", 0), 0u) << Dump(s);
+    EXPECT_NE(WithoutBlanks(detail).find(WithoutBlanks(sandbox_.Path(file) + c.note)), std::string::npos)
+        << Dump(s);
+  }
   EXPECT_EQ(TemporaryFilesIn("C"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LarkspurStart,
-    ::testing::Values(StartCase{"NoPkzip", false, 0, false, "PKZIP.EXE not accessable"},
-                      StartCase{"Comment943Loads", true, 943, false, ""},
-                      StartCase{"Comment944", true, 944, false, "SET LARKSPUR file not found"},
-                      StartCase{"CommentReadOnly", true, 100, true, "SET LARKSPUR file not found"}),
+    ::testing::Values(
+        StartCase{"NoPkzip", false, 0, false, Naming::kDos, "PKZIP.EXE not accessable", ""},
+        StartCase{"Comment943Loads", true, 943, false, Naming::kDos, "", ""},
+        StartCase{"Comment943NamedAsALinuxPathLoads", true, 943, false, Naming::kLinuxInside, "", ""},
+        StartCase{"Comment944", true, 944, false, Naming::kDos, "SET LARKSPUR file not found",
+                  " holds more than 943 bytes"},
+        StartCase{"CommentReadOnly", true, 100, true, Naming::kDos, "SET LARKSPUR file not found",
+                  " cannot be opened for reading and writing"},
+        StartCase{"CommentOutsideTheDrives", true, 100, false, Naming::kLinuxOutside,
+                  "SET LARKSPUR file not found", " lies outside the mapped drives"}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// A LARKSPUR variable naming a file that does not exist, as a Linux path inside the drive: the
+// message, then the file as the host knows it.
+TEST_F(Larkspur, AMissingStartFileIsNamedOnStandardError) {
+  const std::string bin = InstallPrograms();
+  Launch launch{sandbox_.Path("C"), bin, {}};
+  launch.larkspurVariable = sandbox_.Path("C/none.txt");
+  Terminal t(sandbox_);
+  t.Start(launch);
+  Screen s = t.WaitForExit();
+  EXPECT_EQ(s[0], "SET LARKSPUR file not found") << Dump(s);
+  std::string detail;
+  for (size_t row = 1; row < s.size() && s[row] != kExitLine; ++row) detail += s[row];
+  EXPECT_NE(WithoutBlanks(detail).find(WithoutBlanks(sandbox_.Path("C/none.txt") + " does not exist")),
+            std::string::npos)
+      << Dump(s);
+}
 
 TEST_F(Larkspur, AMonoTerminalInTheCLocaleDrawsWithTheLineDrawingSet) {
   Terminal t(sandbox_);
