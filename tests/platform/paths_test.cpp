@@ -188,6 +188,76 @@ TEST_F(DriveTest, HostPathsOutsideEveryDriveGoThroughZ) {
   EXPECT_EQ(dos::CurrentDir(), dos::DosPathOfHost(c_));
 }
 
+// A path the user gives is a Linux path only when it begins with "/", its first component exists in
+// the host's "/" and not in the current drive's root; every DOS path that names something there
+// keeps its DOS meaning, and the drive added for "/" holds no path of the user's but its own.
+TEST_F(DriveTest, UserPathsAreReadAsLinuxPathsOnlyWhereTheDosReadingFindsNothing) {
+  box_.MakeDir("C/ARC");
+  box_.MakeDir("D/X");
+  box_.WriteFile("outside/F.TXT", "");
+  struct Row {
+    std::string path;
+    std::optional<std::string> dos;
+  };
+  const std::vector<Row> rows = {
+      {c_ + "/ARC/A*", "C:\\ARC\\A*"},
+      {c_ + "/ARC/NEW/A*", "C:\\ARC\\NEW\\A*"},   // a folder that does not exist yet
+      {c_, "C:\\"},
+      {d_ + "/X/Y.TXT", "D:\\X\\Y.TXT"},
+      {c_ + "/ARC/../ARC/A*", "C:\\ARC\\A*"},
+      {"/ARC/A*", "\\ARC\\A*"},                      // no /ARC on the host: DOS, as always
+      {"/", "\\"},
+      {"/*", "\\*"},
+      {"\\ARC\\A*", "\\ARC\\A*"},
+      {"ARC/A*", "ARC\\A*"},
+      {"C:/ARC/A*", "C:\\ARC\\A*"},
+      {"-x", "-x"},
+      {box_.Path("outside/F.TXT"), std::nullopt},          // only the drive added for "/" holds it
+      {"/usr/bin", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(dos::DosPathOfUserPath(row.path), row.dos) << row.path;
+
+  // Once C:'s root holds a folder named (in any case) like the first folder of the host path, the
+  // path is that DOS path on C:, as it was before Linux paths were read.
+  const std::string hostTop = box_.Root().substr(1, box_.Root().find('/', 1) - 1);
+  box_.MakeDir("C/" + dos::UpperCase(hostTop));
+  EXPECT_EQ(dos::DosPathOfUserPath(c_ + "/ARC/A*"), dos::NormalizeSlashes(c_ + "/ARC/A*"));
+  EXPECT_EQ(dos::DosPathOfUserPath("/" + hostTop + "/x/*"), "\\" + hostTop + "\\x\\*");
+  EXPECT_FALSE(dos::ReadsAsHostPath(box_.Path("outside/F.TXT")));
+
+  const std::string line = dos::OutsideDrivesLine(box_.Path("outside/F.TXT"));
+  EXPECT_EQ(line.rfind(box_.Path("outside/F.TXT") + " lies outside the mapped drives (C=" + c_ + ";D=" + d_ +
+                           ";Z=/ (added for /))", 0),
+            0u)
+      << line;
+  EXPECT_NE(line.find("Z:" + dos::NormalizeSlashes(box_.Path("outside/F.TXT"))), std::string::npos) << line;
+}
+
+TEST_F(DriveTest, UserPathsWhereTheCurrentDriveIsTheHostRoot) {
+  box_.MakeDir("D/X");
+  // C: is "/": both readings name the same place, so the path stays as typed.
+  ASSERT_TRUE(MapDrives("C=/;D=" + d_, c_));
+  EXPECT_EQ(dos::DosPathOfUserPath(d_ + "/X"), dos::NormalizeSlashes(d_ + "/X"));
+  EXPECT_EQ(dos::DosPathOfUserPath("/usr/bin"), "\\usr\\bin");
+  // Started outside every mapped drive, the current drive is the one added for "/": its paths work.
+  ASSERT_TRUE(MapDrives("C=" + c_, box_.Root()));
+  EXPECT_EQ(dos::CurrentDrive(), 'Z');
+  EXPECT_EQ(dos::DosPathOfUserPath(box_.Root()), dos::NormalizeSlashes(box_.Root()));
+}
+
+// COMSPEC as a Linux path is the DOS path of that file, through the drive added for "/" too: the
+// programs and their command processor often lie only under it.
+TEST_F(DriveTest, ComSpecGivenAsALinuxPathIsItsDosPath) {
+  box_.WriteFile("C/BIN/command", "");
+  setenv("COMSPEC", (c_ + "/BIN/command").c_str(), 1);
+  EXPECT_EQ(dos::GetEnv("COMSPEC"), "C:\\BIN\\command");
+  setenv("COMSPEC", "/usr/bin/env", 1);
+  EXPECT_EQ(dos::GetEnv("COMSPEC"), "Z:\\usr\\bin\\env");
+  setenv("COMSPEC", "C:\\BIN\\COMMAND.COM", 1);
+  EXPECT_EQ(dos::GetEnv("COMSPEC"), "C:\\BIN\\COMMAND.COM");
+  unsetenv("COMSPEC");
+}
+
 TEST_F(DriveTest, TheCurrentDriveIsTheOneOfTheWorkingDirectory) {
   box_.MakeDir("D/Deep/Er");
   ASSERT_TRUE(MapDrives(box_.DrivesValue(), d_ + "/Deep/Er"));
