@@ -177,4 +177,64 @@ TEST(CheckDosVersion, StopsBeforeDos3WithoutMakingFiles) {
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"A.ZIP", "UTIL"}));
 }
 
+// A mask given as a Linux path inside a mapped drive is that drive's DOS path; a DOS path that begins
+// with "/" stays one; a Linux path outside the mapped drives and a drive that is not mapped stop the
+// run, with status 2 for scripts, and leave nothing behind.
+TEST(EnterMaskDir, TakesLinuxPathsInsideTheDrivesAndRefusesOthers) {
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Drive('D');
+  box.Install("C/UTIL", {"probel", "command", "pkunzip"});
+  for (const std::string& dir : {"C/ARC", "D/ARC", "outside"}) {
+    box.WriteFile(dir + "/M.TXT", "member\r\n");
+    std::string output;
+    ASSERT_EQ(harness::Shell("cd '" + box.Path(dir) + "' && zip -q -X A.ZIP M.TXT", &output), 0) << output;
+  }
+  const std::vector<std::string> start = {"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files"};
+  const std::string outside = box.Path("outside") + "/*";
+  struct Row {
+    std::string mask;
+    std::string exitStatus;  // MORVANE_EXIT_STATUS
+    std::string line;        // the line after the start lines
+    int exitCode;
+  };
+  const std::vector<Row> rows = {
+      {box.Path("C/ARC") + "/*", "1", "Testing: C:\\ARC\\A.ZIP", 0},
+      {box.Path("D/ARC/A.ZIP"), "1", "Testing: D:\\ARC\\A.ZIP", 0},
+      {"/ARC/*", "1", "Testing: C:\\ARC\\A.ZIP", 0},
+      {"/arc/a", "1", "Testing: C:\\ARC\\A.ZIP", 0},
+      {outside, "1", "Not on a mapped drive: " + outside, 2},
+      {outside, "", "Not on a mapped drive: " + outside, 0},
+      {"Q:\\*", "1", "morvane: probel: drive Q: is not mapped (C=" + box.Path("C") + ";D=" + box.Path("D") +
+                         ";Z=/ (added for /))", 2},
+      {"Q:\\*", "", "morvane: probel: drive Q: is not mapped (C=" + box.Path("C") + ";D=" + box.Path("D") +
+                         ";Z=/ (added for /))", 0},
+  };
+  for (const Row& row : rows) {
+    harness::RunOptions options;
+    options.program = box.Path("C/UTIL/probel");
+    options.args = {row.mask};
+    options.cwd = box.Path("C");
+    options.env = {{"MORVANE_EXIT_STATUS", row.exitStatus}};
+    const harness::RunResult result = harness::Run(options);
+    const std::vector<std::string> lines = result.Lines();
+    EXPECT_EQ(result.exitCode, row.exitCode) << row.mask << "\n" << result.screen;
+    ASSERT_GT(lines.size(), start.size() + 1) << result.screen;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(start.size())), start) << result.screen;
+    const std::string& line = lines[start.size()].empty() ? lines[start.size() + 1] : lines[start.size()];
+    EXPECT_EQ(line, row.line) << result.screen;
+    if (row.line.rfind("Not on", 0) == 0) {
+      // The screen line, then the line on standard error with the drive map and the DOS name.
+      ASSERT_EQ(lines.size(), start.size() + 3) << result.screen;
+      EXPECT_EQ(lines.back(), "morvane: probel: " + outside + " lies outside the mapped drives (C=" + box.Path("C") +
+                                  ";D=" + box.Path("D") + ";Z=/ (added for /)): map a drive for it in " +
+                                  "MORVANE_DRIVES, or name it Z:" + dos::NormalizeSlashes(outside))
+          << result.screen;
+    }
+    if (row.mask.rfind("Q:", 0) == 0) EXPECT_EQ(lines.back(), "No ZIP files to process...") << result.screen;
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"ARC", "UTIL"})) << result.screen;
+    EXPECT_EQ(box.List("D"), (std::vector<std::string>{"ARC"})) << result.screen;
+  }
+}
+
 }  // namespace
