@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -74,5 +76,87 @@ TEST_P(InfoOption, HelpGivesTheUsageAndTheLinuxSection) {
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InfoOption, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return info.param; });
+
+// The five programs judge their first parameter: the short help words give the help, another word
+// that begins with "-" is refused with one line and the usage unless it names a file.
+const std::vector<std::string> kFivePrograms = {"ferry", "prunel", "probel", "tagsmith", "larkspur"};
+
+class FirstParameter : public InfoOption {
+ protected:
+  harness::RunResult RunArgs(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    harness::RunOptions options;
+    options.program = box.Path("C/UTIL/" + GetParam());
+    options.args = args;
+    options.cwd = box.Path("C/WORK");
+    env["TERM"] = "dumb";
+    options.env = env;
+    options.timeoutSeconds = 30;
+    return harness::Run(options);
+  }
+};
+
+TEST_P(FirstParameter, ShortHelpWordsGiveTheHelp) {
+  const std::vector<std::string> before = linux_tests::DriveSnapshot(box.Path("C"));
+  const harness::RunResult help = RunWith("--help");
+  for (const std::string& word : {"-h", "-?", "/?"}) {
+    const harness::RunResult result = RunArgs({word, "*"});
+    EXPECT_EQ(result.exitCode, 0) << word << "\n" << result.screen;
+    EXPECT_EQ(result.screen, help.screen) << word;
+  }
+  EXPECT_EQ(linux_tests::DriveSnapshot(box.Path("C")), before);
+}
+
+TEST_P(FirstParameter, AnUnknownOptionIsRefusedWithTheUsage) {
+  const std::vector<std::string> before = linux_tests::DriveSnapshot(box.Path("C"));
+  const std::vector<std::string> help = RunWith("--help").Lines();
+  for (const auto& [exitStatus, code] : std::vector<std::pair<std::string, int>>{{"", 0}, {"1", 2}}) {
+    const harness::RunResult result = RunArgs({"--foo", "*"}, {{"MORVANE_EXIT_STATUS", exitStatus}});
+    EXPECT_EQ(result.exitCode, code) << result.screen;
+    const std::vector<std::string> lines = result.Lines();
+    ASSERT_GE(lines.size(), 2u) << result.screen;
+    EXPECT_EQ(lines[0], "morvane: " + GetParam() + ": unknown option --foo (and no file of that name): see --help");
+    // The usage: the help's lines before its Linux section.
+    ASSERT_LE(lines.size() - 1, help.size()) << result.screen;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              std::vector<std::string>(help.begin(), help.begin() + long(lines.size() - 1)));
+    EXPECT_EQ(help[lines.size() - 1], "") << "the usage stops where the help's Linux section begins";
+  }
+  EXPECT_EQ(linux_tests::DriveSnapshot(box.Path("C")), before);
+}
+
+// A file whose name begins with "-" stays selectable by that name, with or without its extension.
+TEST_P(FirstParameter, AWordThatNamesAFileIsTheFile) {
+  box.WriteFile("C/WORK/-x.zip", "not really a zip\r\n");
+  for (const std::string& word : {"-x", "-x.zip", "-X.*"}) {
+    const harness::RunResult result = RunArgs({word});
+    EXPECT_EQ(result.screen.find("unknown option"), std::string::npos) << word << "\n" << result.screen;
+    if (GetParam() == "probel")
+      EXPECT_NE(result.screen.find("Testing: C:\\WORK\\-x.zip"), std::string::npos) << word << "\n" << result.screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FivePrograms, FirstParameter, ::testing::ValuesIn(kFivePrograms),
+                         [](const auto& info) { return info.param; });
+
+// Only the first parameter is judged: PRUNEL's member words and TAGSMITH's comment words may begin
+// with "-".
+TEST(LaterParameters, AreTheProgramsOwn) {
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"prunel", "tagsmith", "command", "pkzip"});
+  box.WriteFile("C/WORK/NOTES.TXT", "notes\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"prunel", "*", "-x"}, std::vector<std::string>{"tagsmith", "*", "--", "hello"}}) {
+    harness::RunOptions options;
+    options.program = box.Path("C/UTIL/" + args[0]);
+    options.args = std::vector<std::string>(args.begin() + 1, args.end());
+    options.cwd = box.Path("C/WORK");
+    options.env = {{"MORVANE_EXIT_STATUS", "1"}};
+    const harness::RunResult result = harness::Run(options);
+    EXPECT_EQ(result.screen.find("unknown option"), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find("No ZIP files to process..."), std::string::npos) << result.screen;
+    EXPECT_EQ(result.exitCode, 0) << result.screen;
+  }
+}
 
 }  // namespace
