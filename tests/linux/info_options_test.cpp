@@ -127,6 +127,7 @@ TEST_P(FirstParameter, AnUnknownOptionIsRefusedWithTheUsage) {
 // A file whose name begins with "-" stays selectable by that name, with or without its extension.
 TEST_P(FirstParameter, AWordThatNamesAFileIsTheFile) {
   box.WriteFile("C/WORK/-x.zip", "not really a zip\r\n");
+  if (GetParam() == "probel") box.Install("C/UTIL", {"pkunzip"});
   for (const std::string& word : {"-x", "-x.zip", "-X.*"}) {
     const harness::RunResult result = RunArgs({word});
     EXPECT_EQ(result.screen.find("unknown option"), std::string::npos) << word << "\n" << result.screen;
