@@ -56,7 +56,8 @@ const dos::InfoText kInfo = {
     {
         "On Linux:",
         "  LARKSPUR=FILE   the memo's start text: at most 943 bytes, each line end",
-        "                  counted as CR LF (LF line ends load as CR LF); unset: empty",
+        "                  counted as CR LF (LF line ends load as CR LF); unset: empty.",
+        "                  FILE (and ZIPFILE) may be a Linux path inside a mapped drive",
         "  TERM            the terminal's type; it must place the cursor (not dumb)",
         "  LANG, LC_ALL    a UTF-8 locale shows the PC's characters, others line drawing",
         "  NO_COLOR        set and not empty: no colours, as on a monochrome screen",
@@ -64,8 +65,11 @@ const dos::InfoText kInfo = {
         "  COMSPEC         the command processor of F2 and F3 (unset: command beside it)",
         "  PATH            pkzip is looked for beside larkspur, then in PATH",
         "  Work files: \\comment1.$$$, \\comment2.$$$, \\comment4.$$$ in the drive's root",
-        "  Exit status: 0 for every end LARKSPUR makes itself, start-up errors included;",
-        "  255 after SIGINT, SIGTERM or SIGHUP, or when the terminal goes away.",
+        "  -h, -? or /? gives this help; another ZIPFILE that begins with - and names no",
+        "  file is refused with the usage.",
+        "  Exit status: 0 for every end LARKSPUR makes itself, start-up errors included",
+        "  (2 for a refused option when MORVANE_EXIT_STATUS=1); 255 after SIGINT, SIGTERM",
+        "  or SIGHUP, or when the terminal goes away.",
     },
 };
 

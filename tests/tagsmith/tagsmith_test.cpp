@@ -156,6 +156,65 @@ TEST_F(Tagsmith, CommentsAsEachSourceGivesThem) {
   }
 }
 
+// Words typed in a UTF-8 locale are stored in the PC's character set when it has all their
+// characters (as LARKSPUR stores what is typed), else as given; outside a UTF-8 locale, and from a
+// TAGSMITH file, the bytes are stored as they are.
+TEST_F(Tagsmith, StoresTypedWordsInThePcCharacterSet) {
+  InstallPrograms();
+  const std::string zip = MakeZip("A.ZIP");
+  sb.WriteFile("C/ARC/UTF8.TXT", "Gr\xC3\xBC\xC3\x9F" "e\r\n");
+  struct Row {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> words;
+    std::string stored;  // the comment's last line, without its CR LF
+  };
+  const std::vector<Row> rows = {
+      {{}, {"Grüße"}, "Gr\x81\xE1" "e"},                        // LANG=C.UTF-8 from the harness
+      {{{"LANG", "de_DE.utf8"}}, {"Köln", "±½°"}, "K\x94ln \xF1\xAB\xF8"},
+      {{{"LANG", "C"}}, {"Grüße"}, "Grüße"},
+      {{{"LC_ALL", "C"}}, {"Grüße"}, "Grüße"},                   // LC_ALL outweighs LANG
+      {{{"LC_ALL", ""}, {"LC_CTYPE", "POSIX"}}, {"Grüße"}, "Grüße"},
+      {{}, {"Grüße", "€5"}, "Grüße €5"},                         // no byte for the euro sign: all as given
+      {{}, {"\xC3(bad"}, "\xC3(bad"},                           // no UTF-8 at all: as given
+      {{}, {"plain ASCII"}, "plain ASCII"},
+      {{{"TAGSMITH", "UTF8.TXT"}, {"ZIPLINE", "1"}}, {"ignored"}, "Gr\xC3\xBC\xC3\x9F" "e"},
+  };
+  for (const Row& row : rows) {
+    fs::remove(zip);
+    MakeZip("A.ZIP");
+    const harness::RunResult run = Tag(Concat({"C:\\ARC\\*"}, row.words), row.env);
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    const std::string comment = CommentOf(zip);
+    const std::string lead = row.env.count("TAGSMITH") ? "" : "\r\n\r\n";
+    EXPECT_EQ(comment, lead + row.stored + "\r\n") << row.words[0];
+  }
+}
+
+// TAGSMITH may name its file as a Linux path inside a mapped drive; one outside them is refused
+// with the path and the drive map, before any archive is touched.
+TEST_F(Tagsmith, TakesACommentFileNamedAsALinuxPathInsideTheDrives) {
+  InstallPrograms();
+  const std::string zip = MakeZip("A.ZIP");
+  sb.WriteFile("C/ARC/NOTE.TXT", "inside\r\n");
+  sb.WriteFile("outside/NOTE.TXT", "outside\r\n");
+  harness::RunResult run = Tag({sb.Path("C/ARC") + "/*"}, {{"TAGSMITH", sb.Path("C/ARC/NOTE.TXT")}});
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(CommentOf(zip), "inside\r\n") << run.screen;
+
+  fs::remove(zip);
+  MakeZip("A.ZIP");
+  const std::string outside = sb.Path("outside/NOTE.TXT");
+  run = Tag({"C:\\ARC\\*"}, {{"TAGSMITH", outside}, {"MORVANE_EXIT_STATUS", "1"}});
+  EXPECT_EQ(run.exitCode, 2) << run.screen;
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_GE(lines.size(), 2u) << run.screen;
+  EXPECT_EQ(lines[lines.size() - 2], "Not on a mapped drive: " + outside) << run.screen;
+  EXPECT_EQ(lines.back().rfind("morvane: tagsmith: " + outside + " lies outside the mapped drives (C=" + c, 0), 0u)
+      << run.screen;
+  EXPECT_EQ(CommentOf(zip), "") << run.screen;
+  EXPECT_EQ(RootLeftovers(), std::vector<std::string>{}) << run.screen;
+}
+
 // Every selected archive gets the comment, PKERRORS.ZIP included; COMMENT.ZIP, ZIPSTODO.ZIP and a
 // read-only archive are left alone; each commented archive keeps its time to the nanosecond and its
 // attribute bits, the archive bit clear or set as before.
