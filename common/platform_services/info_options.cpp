@@ -49,10 +49,11 @@ void AnswerProgramOptions(int argc, char** argv, const InfoText& info) {
     AnswerInfoOption(2, alone, info);
   }
   if (first[0] != '-') return;
-  // The word can only be judged against the drive map; one that cannot be used is the start-up's to
-  // report.
+  // The word can only be judged against the drive map; one that cannot be used ends the program as
+  // InitPlatform ends it, after its one message.
   InitCommandLine(argc, argv);
-  if (!InitDrives() || NamesAnEntry(first)) return;
+  if (!InitDrives()) std::exit(1);
+  if (NamesAnEntry(first)) return;
   WriteErrorLine(std::string("unknown option ") + first + " (and no file of that name): see --help");
   WriteLines(info.usage);
   const char* exitStatus = std::getenv("MORVANE_EXIT_STATUS");

@@ -381,7 +381,7 @@ TEST_F(Larkspur, ShowsTheCommentUpToTheColumnTitlesAndNothingWithoutAZipName) {
 }
 
 // One comment encoding: words TAGSMITH is given in a UTF-8 locale are stored in the PC's character
-// set, and LARKSPUR's F3 shows them as they were typed.
+// set, and LARKSPUR's F3 shows them as they were typed (LARKSPUR given the archive as a Linux path).
 TEST_F(Larkspur, ShowsTheWordsTagsmithStoredAsTyped) {
   const std::string bin = InstallPrograms();
   sandbox_.Install("C/BIN", {"tagsmith"});
@@ -396,7 +396,7 @@ TEST_F(Larkspur, ShowsTheWordsTagsmithStoredAsTyped) {
   ASSERT_EQ(run.exitCode, 0) << run.screen;
   EXPECT_EQ(ZipComment(sandbox_.Path("C/ARC/NOTE.ZIP")), "\r\n\r\nGr\x81\xE1" "e aus K\x94ln\r\n");
   Terminal t(sandbox_);
-  t.Start({sandbox_.Path("C/ARC"), bin, {"note"}});
+  t.Start({sandbox_.Path("C"), bin, {sandbox_.Path("C/ARC/note")}});
   t.WaitForText(15, "Line:");
   t.Keys("F3");
   const Screen s = t.WaitForText(20, " Any key to continue");
