@@ -22,7 +22,7 @@ finish() {
   if [ -n "$installed" ] && dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -q 'ok installed'; then
     $sudo dpkg -P morvane >/dev/null || true
   fi
-  rm -rf "$work"
+  $sudo rm -rf "$work"
 }
 trap finish EXIT
 
@@ -56,12 +56,12 @@ fi
 
 # A drive with one damaged and one sound ZIP; the screen and the files left are checked.
 make_drive() {
-  rm -rf "$work/C"
+  $sudo rm -rf "$work/C"
   mkdir -p "$work/C/ARC"
   printf 'PK\003\004 this is no archive at all\r\n' >"$work/C/ARC/BAD.ZIP"
   (cd "$work" && printf 'Hello.\r\n' >HELLO.TXT && zip -q -X C/ARC/GOOD.ZIP HELLO.TXT && rm HELLO.TXT)
   chmod 755 "$work"
-  chown -R "$1" "$work/C"
+  $sudo chown -R "$1" "$work/C"
 }
 # probel '*' in C:\ARC as the given user, with the environment of a login shell's PATH.
 run_probel() {
