@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 bash scripts/setup.sh
-bash scripts/build.sh >/dev/null
+bash scripts/build.sh
 
 fail() { echo "check_package: $*" >&2; exit 1; }
 if dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -q 'ok installed'; then
@@ -48,10 +48,10 @@ done
 [ "$(man -w morvane-command)" = /usr/share/man/man1/morvane-command.1 ] || fail "man -w morvane-command: $(man -w morvane-command)"
 # bash-completion loads the programs' completion by their names.
 if [ -f /usr/share/bash-completion/bash_completion ]; then
-  spec=$(bash -c '. /usr/share/bash-completion/bash_completion
+  loaded=$(bash -c '. /usr/share/bash-completion/bash_completion
                   if declare -F _comp_load >/dev/null; then _comp_load sweep; else _completion_loader sweep; fi
                   complete -p sweep' 2>&1) || true
-  [[ $spec == *"-F _morvane "* ]] || fail "bash-completion does not load the completion of sweep: $spec"
+  [[ $loaded == *"-F _morvane "* ]] || fail "bash-completion does not load the completion of sweep: $loaded"
 fi
 
 # A drive with one damaged and one sound ZIP; the screen and the files left are checked.
