@@ -10,6 +10,7 @@ packages=(
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
   mandoc man-db                               # the man pages: lint in CI, rendering
+  dpkg-dev file bash-completion               # the Debian package: cpack's dpkg-shlibdeps, its check
 )
 
 missing=()
