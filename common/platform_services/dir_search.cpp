@@ -103,7 +103,8 @@ IoResult ReadSnapshot(DirSearch& search, const std::string& wildcard, bool root)
   std::string read;
   std::vector<uint32_t> order;
   bool tooMany = false;
-  while (struct dirent* e = readdir(d)) {
+  errno = 0;
+  for (struct dirent* e; (e = readdir(d)) != nullptr; errno = 0) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (!Expressible(name) || !pattern.Matches(name)) continue;
@@ -115,10 +116,15 @@ IoResult ReadSnapshot(DirSearch& search, const std::string& wildcard, bool root)
     order.push_back(uint32_t(read.size()));
     read.append(name, length);
   }
+  const int readError = errno;  // a folder that could not be read to its end is no snapshot of it
   closedir(d);
   if (tooMany) {
     internal::NoteHostFailure(search.hostDir, "read the directory", "it holds more names than a search can keep");
     return kNotEnoughMemory;
+  }
+  if (readError != 0) {
+    internal::NoteHostFailure(search.hostDir, readError, "read the directory");
+    return kAccessDenied;
   }
   const char* base = read.data();
   std::sort(order.begin(), order.end(), [base](uint32_t a, uint32_t b) { return NameLess(base + a, base + b); });

@@ -36,7 +36,8 @@ struct DirSearch {
 // Starts a search. The pattern's directory part resolves as a DOS path; its last component is a DOS
 // wildcard. Entries that are hidden, system or directories are returned only when attrMask has that
 // bit; volume labels never. Returns 0 with the first entry, 18 (no more files) when nothing matches,
-// 3 when the directory does not exist.
+// 3 when the directory does not exist, 5 when it cannot be read to its end, 8 when its matching names
+// pass 4 GiB.
 IoResult FindFirst(const std::string& pattern, uint16_t attrMask, DirSearch& search, SearchEntry& entry);
 // The next entry of the search; 18 at its end. An entry removed since the first step is passed over.
 IoResult FindNext(DirSearch& search, SearchEntry& entry);
