@@ -626,8 +626,9 @@ class PkzipKilled : public ::testing::Test {
 
 // A SIGKILL of the whole process group at any moment of a PRUNEL or TAGSMITH run (seeded delays
 // spread over a whole run) leaves every archive either the old file or the new one, both with the old
-// modification time to the nanosecond and the old attributes, and nothing beside the archives; a later
-// run then changes them all as usual.
+// modification time to the nanosecond and the old attributes, and nothing beside the archives but, in
+// the one instant a kill cannot be guarded, the named new copy; a later run then changes them all as
+// usual.
 TEST_F(PkzipKilled, EveryArchiveIsOldOrNewWithItsDate) {
   const std::string stage = sb.MakeDir("stage");
   std::map<std::string, std::string> before;
@@ -654,7 +655,7 @@ TEST_F(PkzipKilled, EveryArchiveIsOldOrNewWithItsDate) {
       ASSERT_FALSE(after[name] == before[name]) << name << " was not changed\n" << whole.screen;
     }
     std::uniform_int_distribution<long long> delay(0, length.count());
-    size_t changed = 0;
+    size_t changed = 0, namedCopies = 0;
     for (int trial = 0; trial < 12; ++trial) {
       Restore(before);
       const long long wait = delay(random);
@@ -674,9 +675,22 @@ TEST_F(PkzipKilled, EveryArchiveIsOldOrNewWithItsDate) {
         EXPECT_TRUE(times.mtime == old.mtime) << times.mtime.tv_sec << "." << times.mtime.tv_nsec;
         EXPECT_EQ(harness::Stat(path).dosAttrib, attrib);
       }
-      EXPECT_EQ(sb.List("C/ARC"), (std::vector<std::string>{"ONE.ZIP", "THREE.ZIP", "TWO.ZIP"}));
+      // The one thing a kill may leave beside the archives: a kill in the instant between the naming
+      // of a finished copy and its rename leaves that copy (the new bytes, under a ".pkz" name) beside
+      // an archive that is still the old file.
+      for (const std::string& left : sb.List("C/ARC")) {
+        if (std::find(names.begin(), names.end(), left) != names.end()) continue;
+        const std::string copy = zipfiles::Bytes(arc + "/" + left);
+        const bool namedCopy = left.rfind(".pkz", 0) == 0 && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+          return copy == after[n] && zipfiles::Bytes(arc + "/" + n) == before[n];
+        });
+        EXPECT_TRUE(namedCopy) << left << " left beside the archives";
+        ++namedCopies;
+        fs::remove(arc + "/" + left);
+      }
     }
-    std::cout << program << ": " << changed << " of 36 archives were new when the run was killed\n";
+    std::cout << program << ": " << changed << " of 36 archives were new when the run was killed, " << namedCopies
+              << " named copies left\n";
     // A run after the kills changes every archive the usual way.
     Restore(before);
     EXPECT_EQ(harness::Run(Options(program)).exitCode, 0);
