@@ -162,8 +162,8 @@ for mode in serial parallel; do
   [ "$mode" = parallel ] && label="MORVANE_JOBS=$jobs"
   flat_line "peak memory 20000 / 200, $label, VmHWM" "${hwm[${mode}200]}" "${hwm[${mode}20000]}"
   flat_line "peak memory 20000 / 200, $label, RssAnon" "${anon[${mode}200]}" "${anon[${mode}20000]}"
-  # The directory search holds up to 1,024 names at a time: from 2,000 archives on it is full.
+  # The directory search keeps every name of the folder (about 30 bytes each) while it is listed.
   echo "${anon[${mode}2000]} ${anon[${mode}20000]}" |
-    awk -v what="peak memory 20000 / 2000, $label, RssAnon (the search's batch of names full in both)" \
+    awk -v what="peak memory 20000 / 2000, $label, RssAnon" \
       '{ printf "%s: %.3f (no target)\n", what, $2 / $1 }'
 done

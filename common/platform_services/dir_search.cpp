@@ -65,66 +65,89 @@ bool NameLess(const char* a, const char* b) {
   return std::strcmp(a, b) < 0;
 }
 
+// A wildcard split once into its name and extension parts, for matching every name of a directory.
+struct Wildcard {
+  std::string_view base, ext;
+  explicit Wildcard(std::string_view pattern) {
+    const size_t dot = pattern.rfind('.');
+    base = dot == std::string_view::npos ? pattern : pattern.substr(0, dot);
+    ext = dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1);
+  }
+  bool Matches(std::string_view name) const {
+    std::string_view nBase, nExt;
+    SplitName(name, nBase, nExt);
+    return PartMatch(base, nBase) && PartMatch(ext, nExt);
+  }
+};
+
 }  // namespace
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-  const std::string_view p(pattern);
-  const size_t dot = p.rfind('.');
-  const std::string_view pBase = dot == std::string_view::npos ? p : p.substr(0, dot);
-  const std::string_view pExt = dot == std::string_view::npos ? std::string_view() : p.substr(dot + 1);
-  std::string_view nBase, nExt;
-  SplitName(name, nBase, nExt);
-  return PartMatch(pBase, nBase) && PartMatch(pExt, nExt);
-}
+bool WildcardMatch(const std::string& pattern, const std::string& name) { return Wildcard(pattern).Matches(name); }
 
 namespace {
 
-// Reads the next batch: the kSearchBatch smallest matching names after search.after (all of them from
-// the start on the first batch), with "." and ".." in front on the first batch of a non-root directory.
-IoResult ReadBatch(DirSearch& search, bool first, bool root) {
+// The offsets of the names in a packed buffer are kept in 32 bits while the names are sorted.
+constexpr size_t kMaxNameBytes = 0xFFFFFFFFu;
+
+// Reads the directory once into the search's snapshot: "." and ".." first where the pattern matches
+// them (not in a drive root), then every other matching name, sorted. Each name is stored once, in
+// the one buffer; the index that sorts them (four bytes a name) lives only while they are sorted.
+IoResult ReadSnapshot(DirSearch& search, const std::string& wildcard, bool root) {
   DIR* d = opendir(search.hostDir.c_str());
   if (d == nullptr) {
     const int err = errno;
     internal::NoteHostFailure(search.hostDir, err, "read the directory");
     return err == EACCES ? kAccessDenied : kPathNotFound;
   }
-  auto less = [](const std::string& a, const std::string& b) { return NameLess(a.c_str(), b.c_str()); };
-  std::vector<std::string> batch;  // a max-heap while reading
-  size_t candidates = 0;
-  while (struct dirent* e = readdir(d)) {
+  const Wildcard pattern(wildcard);
+  std::string read;
+  std::vector<uint32_t> order;
+  bool tooMany = false;
+  errno = 0;
+  for (struct dirent* e; (e = readdir(d)) != nullptr; errno = 0) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (!Expressible(name) || !WildcardMatch(search.wildcard, name)) continue;
-    if (!first && !NameLess(search.after.c_str(), name)) continue;
-    ++candidates;
-    if (batch.size() < kSearchBatch) {
-      batch.emplace_back(name);
-      std::push_heap(batch.begin(), batch.end(), less);
-    } else if (NameLess(name, batch.front().c_str())) {
-      std::pop_heap(batch.begin(), batch.end(), less);
-      batch.back() = name;
-      std::push_heap(batch.begin(), batch.end(), less);
+    if (!Expressible(name) || !pattern.Matches(name)) continue;
+    const size_t length = std::strlen(name) + 1;
+    if (read.size() + length > kMaxNameBytes) {
+      tooMany = true;
+      break;
     }
+    order.push_back(uint32_t(read.size()));
+    read.append(name, length);
   }
+  const int readError = errno;  // a folder that could not be read to its end is no snapshot of it
   closedir(d);
-  std::sort_heap(batch.begin(), batch.end(), less);
-  search.names.clear();
+  if (tooMany) {
+    internal::NoteHostFailure(search.hostDir, "read the directory", "it holds more names than a search can keep");
+    return kNotEnoughMemory;
+  }
+  if (readError != 0) {
+    internal::NoteHostFailure(search.hostDir, readError, "read the directory");
+    return kAccessDenied;
+  }
+  const char* base = read.data();
+  std::sort(order.begin(), order.end(), [base](uint32_t a, uint32_t b) { return NameLess(base + a, base + b); });
+  std::string& names = search.names;
+  names.clear();
+  names.reserve(read.size() + 5);
+  if (!root) {
+    for (const char* dot : {".", ".."})
+      if (pattern.Matches(dot)) names.append(dot, std::strlen(dot) + 1);
+  }
+  for (const uint32_t at : order) names.append(base + at, std::strlen(base + at) + 1);
+  return kOk;
+}
+
+// Takes the next batch of names from the snapshot; false when none is left.
+bool NextBatch(DirSearch& search) {
   search.offsets.clear();
   search.next = 0;
-  if (first && !root) {
-    for (const char* dot : {".", ".."}) {
-      if (!WildcardMatch(search.wildcard, dot)) continue;
-      search.offsets.push_back(uint32_t(search.names.size()));
-      search.names.append(dot, std::strlen(dot) + 1);
-    }
+  while (search.rest < search.names.size() && search.offsets.size() < kSearchBatch) {
+    search.offsets.push_back(search.rest);
+    search.rest = search.names.find('\0', search.rest) + 1;
   }
-  for (const std::string& name : batch) {
-    search.offsets.push_back(uint32_t(search.names.size()));
-    search.names.append(name.c_str(), name.size() + 1);
-  }
-  search.complete = candidates <= kSearchBatch;
-  if (!batch.empty()) search.after = batch.back();
-  return kOk;
+  return !search.offsets.empty();
 }
 
 }  // namespace
@@ -140,28 +163,27 @@ IoResult FindFirst(const std::string& pattern, uint16_t attrMask, DirSearch& sea
     internal::NoteHostFailure(r.host, found != 0 ? errno : ENOTDIR, "read the directory");
     return kPathNotFound;
   }
-  search.wildcard = NamePart(p);
-  search.complete = true;
-  if (search.wildcard.empty()) return kNoMoreFiles;
+  const std::string wildcard = NamePart(p);
+  if (wildcard.empty()) return kNoMoreFiles;
   search.hostDir = r.host;
   search.attrMask = attrMask;
-  if (IoResult rc = ReadBatch(search, true, r.comps.empty()); rc != kOk) return rc;
+  if (IoResult rc = ReadSnapshot(search, wildcard, r.comps.empty()); rc != kOk) {
+    search = DirSearch{};
+    return rc;
+  }
   return FindNext(search, entry);
 }
 
 IoResult FindNext(DirSearch& search, SearchEntry& entry) {
   constexpr uint16_t kGuarded = kAttrHidden | kAttrSystem | kAttrDirectory;
+  std::string host;
   for (;;) {
-    if (search.next >= search.offsets.size()) {
-      if (search.complete || search.hostDir.empty()) return kNoMoreFiles;
-      if (ReadBatch(search, false, false) != kOk || search.offsets.empty()) {
-        search.complete = true;
-        return kNoMoreFiles;
-      }
-    }
+    if (search.next >= search.offsets.size() && !NextBatch(search)) return kNoMoreFiles;
     const char* name = search.names.data() + search.offsets[search.next++];
     const bool dotEntry = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-    const std::string host = search.hostDir + (search.hostDir == "/" ? "" : "/") + name;
+    host.assign(search.hostDir);
+    if (search.hostDir != "/") host += '/';
+    host += name;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) continue;  // removed since it was read
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // devices, pipes: no DOS files

@@ -17,26 +17,27 @@ struct SearchEntry {
   uint64_t size = 0;
 };
 
-// The find record that carries a search from its first step to the next ones. It holds the next
-// matching names of the directory in one buffer, sorted without regard to case (then by bytes), "." and
-// ".." first; a directory with more than kSearchBatch matches is read again for each further batch, so
-// a search costs the same memory over twenty thousand archives as over two hundred.
+// The find record that carries a search from its first step to the next ones. The first step reads
+// the directory once and keeps every matching name, sorted once without regard to case (then by
+// bytes), "." and ".." first, in one buffer: a snapshot that later changes of the directory leave
+// valid (a name removed since is passed over, one added since is not returned). The record costs the
+// names' bytes and a NUL each; the names are handed out kSearchBatch at a time, and each entry's
+// attributes, date and size are read only when the entry is returned.
 constexpr size_t kSearchBatch = 1024;
 struct DirSearch {
   std::string hostDir;
-  std::string names;             // the names of the current batch, each ended by a NUL byte
-  std::vector<uint32_t> offsets; // where each name starts in names, in search order
-  size_t next = 0;
+  std::string names;           // every matching name, in search order, each ended by a NUL byte
+  std::vector<size_t> offsets; // where each name of the batch in hand starts in names
+  size_t next = 0;             // the next name of the batch
+  size_t rest = 0;             // where the names after the batch begin in names
   uint16_t attrMask = 0;
-  std::string wildcard;          // the pattern's last component
-  std::string after;             // the last name of the batch: the next batch begins after it
-  bool complete = false;         // no names beyond the batch
 };
 
 // Starts a search. The pattern's directory part resolves as a DOS path; its last component is a DOS
 // wildcard. Entries that are hidden, system or directories are returned only when attrMask has that
 // bit; volume labels never. Returns 0 with the first entry, 18 (no more files) when nothing matches,
-// 3 when the directory does not exist.
+// 3 when the directory does not exist, 5 when it cannot be read to its end, 8 when its matching names
+// pass 4 GiB.
 IoResult FindFirst(const std::string& pattern, uint16_t attrMask, DirSearch& search, SearchEntry& entry);
 // The next entry of the search; 18 at its end. An entry removed since the first step is passed over.
 IoResult FindNext(DirSearch& search, SearchEntry& entry);

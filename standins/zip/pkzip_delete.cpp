@@ -3,7 +3,7 @@
 // member as stored (local header, data, data descriptor) in the order of the file, then the kept
 // central records (only their offsets changed) and new end records (the ZIP64 ones where the archive
 // had them or now needs them). Removing every member leaves a ZIP file without members that keeps the
-// comment.
+// comment: the plain 22-byte end record and the comment, whatever the archive was.
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,14 +101,16 @@ bool SetLocalOffset(std::string& record, uint64_t offset) {
 
 // The end records for the new central directory, in the form the old archive used: its ZIP64 end
 // record and locator kept (versions as they were), fields all ones where the old end record had them
-// so, and ZIP64 added where a count, size or offset no longer fits.
+// so, and ZIP64 added where a count, size or offset no longer fits. An archive left without members
+// gets the plain end record alone unless its offset needs ZIP64: an empty ZIP64 end is a form some
+// readers refuse, and nothing in an empty directory needs it.
 bool MakeEndRecords(const Archive& archive, uint64_t count, uint64_t centralSize, uint64_t centralOffset,
                     uint64_t zip64Offset, std::string& out) {
   const zipdir::Directory& d = archive.directory;
   std::string oldEnd, oldZip64;
   oldEnd.resize(22);
   if (pread(archive.fd, oldEnd.data(), oldEnd.size(), off_t(d.endOffset)) != 22) return false;
-  const bool wasZip64 = d.zip64;
+  const bool wasZip64 = d.zip64 && count > 0;
   if (wasZip64) {
     oldZip64.resize(56);
     if (pread(archive.fd, oldZip64.data(), oldZip64.size(), off_t(d.zip64EndOffset)) != 56) return false;

@@ -223,7 +223,15 @@ Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target) {
     errno = error;
     return Replaced::OwnerNotKept;
   }
-  bool ok = SyncFd(file.fd);
+  // The new file takes the old one's access and modification times, to the nanosecond, before it is
+  // named: a run killed after the rename leaves the archive with its own date, not today's.
+  struct stat old {};
+  bool ok = fstat(oldFd, &old) == 0;
+  if (ok) {
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ok = futimens(file.fd, times) == 0;
+  }
+  ok = ok && SyncFd(file.fd);
   if (ok && file.name.empty()) {
     // Named only now, by a link from the open descriptor; then the one rename puts it in place.
     const std::string fdPath = PathOfNewFile(file);

@@ -60,8 +60,8 @@ bool OpenNewFile(const std::string& directory, NewFile& file);
 // Writes every byte at the file's current end; false on an error (a full disk, a size limit).
 bool WriteAll(int fd, const void* data, size_t size);
 // Puts the new file in place of target as the same file: it takes the old file's owner, group,
-// permission bits and extended attributes (old open on oldFd), is flushed to the disk, then gets a
-// short name and is renamed over target. The directory is not flushed: a crash leaves either the old
+// permission bits, extended attributes and access and modification times (old open on oldFd), is
+// flushed to the disk, then gets a short name and is renamed over target. The directory is not flushed: a crash leaves either the old
 // or the new file whole. Unless Done (errno set), the new file is dropped and target stays as it was.
 enum class Replaced { Done, OwnerNotKept, Failed };
 Replaced ReplaceWith(NewFile& file, int oldFd, const std::string& target);

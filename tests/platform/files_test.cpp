@@ -3,7 +3,11 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "drive_fixture.h"
 
@@ -345,6 +349,123 @@ TEST_F(FileTest, ALargeDirectoryComesInBatchesWithoutGapsOrRepeats) {
     EXPECT_LE(search.offsets.size(), dos::kSearchBatch + 2);  // never the whole directory at once
   }
   EXPECT_EQ(names, expected);
+}
+
+// A search is a snapshot of its directory taken at the first step: names created afterwards are not
+// returned, names erased afterwards are passed over, a name renamed afterwards is passed over under
+// its old name and not returned under its new one; every other name comes once, in order, even past
+// the first batch and when the whole directory goes meanwhile.
+TEST_F(FileTest, ASearchIsASnapshotThatChangesOfTheDirectoryLeaveValid) {
+  const size_t count = dos::kSearchBatch + 300;
+  std::vector<std::string> all;
+  for (size_t i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%05zu.zip", i * 2);  // even numbers: room for names in between
+    box_.WriteFile(std::string("C/SNAP/") + name, "");
+    all.push_back(name);
+  }
+  struct Row {
+    const char* what;
+    size_t after;  // the change is made after this many entries were returned
+    void (*change)(const std::string& dir);
+    std::vector<std::string> gone;  // names of the snapshot that are no longer returned
+  };
+  const std::vector<Row> rows = {
+      {"names created in between and at both ends", 10,
+       [](const std::string& dir) {
+         for (const char* name : {"m00003.zip", "m02001.zip", "a.zip", "z.zip", "M00100.ZIP"})
+           std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+       },
+       {}},
+      {"names erased ahead and behind", 1000,
+       [](const std::string& dir) {
+         for (const char* name : {"m00000.zip", "m01998.zip", "m02000.zip", "m02648.zip"})
+           std::remove((dir + "/" + name).c_str());
+       },
+       {"m02000.zip", "m02648.zip"}},  // m00000 and m01998 were returned already
+      {"a name renamed ahead", 5,
+       [](const std::string& dir) { std::rename((dir + "/m00500.zip").c_str(), (dir + "/m00501.zip").c_str()); },
+       {"m00500.zip"}},
+      {"the directory renamed away", 1100,
+       [](const std::string& dir) { std::rename(dir.c_str(), (dir + ".gone").c_str()); },
+       std::vector<std::string>(all.begin() + 1100, all.end())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = box_.MakeDir("C/SNAP");
+    for (const std::string& name : box_.List("C/SNAP"))
+      if (!std::binary_search(all.begin(), all.end(), name)) std::remove((dir + "/" + name).c_str());
+    for (const std::string& name : all) std::fclose(std::fopen((dir + "/" + name).c_str(), "a"));
+    std::vector<std::string> names;
+    dos::DirSearch search;
+    dos::SearchEntry entry;
+    for (dos::IoResult rc = dos::FindFirst("\\SNAP\\*.ZIP", 0, search, entry); rc == 0; rc = dos::FindNext(search, entry)) {
+      names.push_back(entry.name);
+      if (names.size() == row.after) row.change(dir);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : all)
+      if (std::find(row.gone.begin(), row.gone.end(), name) == row.gone.end()) expected.push_back(name);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(dos::FindNext(search, entry), dos::kNoMoreFiles);
+    std::rename((dir + ".gone").c_str(), dir.c_str());
+  }
+}
+
+// Two searches open at once, stepped in turn over the same directory and over another, each go their
+// own way; a search started again over a record starts from the beginning.
+TEST_F(FileTest, SearchesOpenAtOnceDoNotMeet) {
+  std::vector<std::string> big, small = {"x.zip", "y.zip"};
+  for (size_t i = 0; i < dos::kSearchBatch + 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "n%05zu.zip", i);
+    box_.WriteFile(std::string("C/ONE/") + name, "");
+    big.push_back(name);
+  }
+  for (const std::string& name : small) box_.WriteFile("C/TWO/" + name, "");
+  dos::DirSearch a, b, c;
+  dos::SearchEntry ea, eb, ec;
+  std::vector<std::string> na, nb, nc;
+  bool moreA = dos::FindFirst("\\ONE\\*.ZIP", 0, a, ea) == 0, moreB = dos::FindFirst("\\ONE\\N*.*", 0, b, eb) == 0,
+       moreC = dos::FindFirst("\\TWO\\*.*", 0, c, ec) == 0;
+  while (moreA || moreB || moreC) {
+    if (moreA) na.push_back(ea.name), moreA = dos::FindNext(a, ea) == 0;
+    if (moreB) nb.push_back(eb.name), moreB = dos::FindNext(b, eb) == 0;
+    if (moreC) nc.push_back(ec.name), moreC = dos::FindNext(c, ec) == 0;
+  }
+  EXPECT_EQ(na, big);
+  EXPECT_EQ(nb, big);
+  EXPECT_EQ(nc, small);
+  ASSERT_EQ(dos::FindFirst("\\TWO\\*.*", 0, a, ea), 0);
+  EXPECT_EQ(ea.name, "x.zip");
+}
+
+// The order of a large directory is the order of the small one: without regard to ASCII case, then by
+// bytes, over names short and over 200 bytes long and with bytes above 127
+// (compared as they are), in whatever order the directory holds them.
+TEST_F(FileTest, ALargeDirectoryIsSortedAsASmallOne) {
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 3 * dos::kSearchBatch; ++i) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "%zx", (i * 7919) % 4096);
+    std::string name = std::string(i % 3 == 0 ? "A" : "a") + stem;
+    if (i % 5 == 0) name += "\xc3\xa9";
+    if (i % 97 == 0) name += std::string(200, i % 2 ? 'Q' : 'q');
+    name += i % 2 ? ".ZIP" : ".zip";
+    if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
+    box_.WriteFile("C/ORDER/" + name, "");
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end(), [](const std::string& x, const std::string& y) {
+    const int folded = strcasecmp(x.c_str(), y.c_str());
+    return folded != 0 ? folded < 0 : x < y;
+  });
+  EXPECT_EQ(Search("\\ORDER\\*.ZIP", 0), expected);
+  // A pattern that takes some of the names keeps their order.
+  std::vector<std::string> some;
+  for (const std::string& name : expected)
+    if (dos::WildcardMatch("A?7*.ZIP", name)) some.push_back(name);
+  EXPECT_EQ(Search("\\ORDER\\A?7*.ZIP", 0), some);
 }
 
 }  // namespace

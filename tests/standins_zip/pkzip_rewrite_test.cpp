@@ -1,17 +1,23 @@
 // pkzip -d and -z over the real stand-in: every kept member byte for byte and the comment exact over
 // archives of every make (libzip, Info-ZIP with ZIP64 and data descriptors, a stub in front, the old
 // DOS methods); the rewritten archive is the same file (owner, group, mode, extended attributes, a
-// symbolic link kept, hard links refused); long names; control bytes shown visibly; --help and
-// --version; the libzip part started only for -a and -v.
+// symbolic link kept, hard links refused, times kept to the nanosecond); an emptied ZIP64 archive is
+// the plain empty ZIP; PRUNEL and TAGSMITH killed at any moment leave each archive old or new with its
+// date; long names; control bytes shown visibly; --help and --version; the libzip part started only
+// for -a and -v.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -249,6 +255,52 @@ TEST_F(PkzipRewrite, CommentKeepsEveryOtherByte) {
 }
 
 
+// The 7-Zip command of this machine ("7zz" from Debian's 7zip, else "7z"), empty when there is none.
+std::string SevenZip() {
+  for (const std::string program : {"7zz", "7z"})
+    if (harness::Shell("command -v " + program + " > /dev/null 2>&1") == 0) return program;
+  return "";
+}
+
+// A ZIP64 archive that loses every member becomes the plain empty ZIP file (the 22-byte end record,
+// its comment kept): an empty ZIP64 end is a form that 7-Zip will not open, and nothing in it needs
+// ZIP64. unzip lists and tests it, 7-Zip tests it.
+TEST_F(PkzipRewrite, EmptiedZip64ArchiveIsThePlainEndRecord) {
+  const std::string sevenZip = SevenZip();
+  if (sevenZip.empty()) std::cout << "7-Zip is not installed: its test of the emptied archives is left out\n";
+  struct Row {
+    std::string name, make, comment;
+  };
+  const std::string out = arc + "/";
+  const std::vector<Row> rows = {
+      {"PLAIN64.ZIP", "zip -q -X -fz '" + out + "PLAIN64.ZIP' A.TXT B.BAK SUB/C.TXT", ""},
+      {"NOTED64.ZIP", "zip -q -X -fz '" + out + "NOTED64.ZIP' A.TXT B.BAK", kComment},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeWithZip(row.make);
+    const std::string path = out + row.name;
+    if (!row.comment.empty()) PutComment(path, row.comment);
+    ASSERT_TRUE(ReadLayout(path).directory.zip64) << "zip -fz made no ZIP64 end record";
+    const harness::RunResult result = Zip({"-d", row.name, "*.*"});
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    std::string expected = "PK\x05\x06" + std::string(16, '\0');
+    expected += char(row.comment.size() & 0xFF);
+    expected += char(row.comment.size() >> 8);
+    expected += row.comment;
+    EXPECT_TRUE(zipfiles::Bytes(path) == expected) << zipfiles::Bytes(path).size() << " bytes";
+    std::string output;
+    EXPECT_LE(harness::Shell("unzip -l '" + path + "' 2>&1", &output), 1) << output;
+    EXPECT_NE(output.find("zipfile is empty"), std::string::npos) << output;
+    EXPECT_TRUE(UnzipReads(path));
+    if (!sevenZip.empty()) {
+      EXPECT_EQ(harness::Shell(sevenZip + " t '" + path + "' 2>&1", &output), 0) << output;
+    }
+    fs::remove(path);
+  }
+}
+
+
 // ---- The same file --------------------------------------------------------------------------------
 
 struct Owner {
@@ -411,6 +463,52 @@ TEST_F(PkzipRewrite, FullFileSystemLeavesTheArchiveAndGivesTheSpaceBack) {
   }
 }
 
+// Times of a host file to the nanosecond: access and modification.
+struct Times {
+  struct timespec atime {}, mtime {};
+};
+Times TimesOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_atim, st.st_mtim};
+}
+void SetTimes(const std::string& path, const Times& times) {
+  const struct timespec both[2] = {times.atime, times.mtime};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
+}
+bool operator==(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// -d and -z give the new file the old one's access and modification times to the nanosecond, so the
+// archive is never seen with today's date, even by a caller that is stopped before it puts the date
+// back. (The first read after a change of times sets the access time under relatime, so the times
+// expected are those after one read, a clock tick later; the access time is compared only where a second read keeps it.)
+TEST_F(PkzipRewrite, RewriteKeepsTheTimesToTheNanosecond) {
+  const std::string path = arc + "/DATED.ZIP";
+  zipfiles::MakeZip(path, kMembers, kComment);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "DATED.ZIP", "*.BAK"},
+                                               std::vector<std::string>{"-z", "-q-", "DATED.ZIP"}}) {
+    SCOPED_TRACE(args[0]);
+    SetTimes(path, {{1262304000, 987654321}, {1262304000, 123456789}});  // 2010, odd nanoseconds
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the change time's clock tick
+    zipfiles::Bytes(path);
+    const Times old = TimesOf(path);
+    zipfiles::Bytes(path);
+    const bool readsKeepAtime = TimesOf(path).atime == old.atime;
+    if (!readsKeepAtime) std::cout << "every read changes the access time here: access times not compared\n";
+    const harness::RunResult result = Zip(args, "dated\r\n");
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    const Times now = TimesOf(path);
+    EXPECT_TRUE(now.mtime == old.mtime) << now.mtime.tv_sec << "." << now.mtime.tv_nsec;
+    if (readsKeepAtime) {
+      EXPECT_TRUE(now.atime == old.atime) << now.atime.tv_sec << "." << now.atime.tv_nsec;
+    }
+  }
+  EXPECT_EQ(zipfiles::Names(path), std::vector<std::string>{"KEEP.TXT"});
+  EXPECT_EQ(zipfiles::Comment(path), "dated\r\n");
+}
+
 // ---- The screen -----------------------------------------------------------------------------------
 
 // The screen gets no raw control byte from a member name or a comment (-d, -v to a pipe); a listing
@@ -487,6 +585,120 @@ TEST_F(PkzipRewrite, HelpAndVersion) {
   }
   EXPECT_TRUE(zipfiles::Bytes(arc + "/A.ZIP") == before);
   EXPECT_EQ(sb.List("C/ARC"), std::vector<std::string>{"A.ZIP"});
+}
+
+// ---- A batch run killed midway --------------------------------------------------------------------
+
+// PRUNEL and TAGSMITH over the real pkzip (TAGSMITH through the command processor), in C:\BIN, over
+// three archives of a few megabytes in C:\ARC, started in C:\.
+class PkzipKilled : public ::testing::Test {
+ protected:
+  harness::Sandbox sb;
+  std::string c = sb.Drive('C');
+  std::string bin = sb.Install("C/BIN", {"prunel", "tagsmith", "command", "pkzip", "pkzip-libzip"});
+  std::string arc = sb.MakeDir("C/ARC");
+  const std::vector<std::string> names = {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"};
+  const Times old{{1262304000, 987654321}, {1262304000, 123456789}};  // 2010, odd nanoseconds
+  const std::string attrib = "0x0";  // archive bit cleared by a backup: a rewrite must not set it
+
+  harness::RunOptions Options(const std::string& program) {
+    harness::RunOptions options;
+    options.program = bin + "/" + program;
+    options.args = program == "prunel" ? std::vector<std::string>{"C:\\ARC\\*", "*.BAK"}
+                                       : std::vector<std::string>{"C:\\ARC\\*", "Home", "Computer"};
+    options.cwd = c;
+    return options;
+  }
+
+  // Puts the archives back as they were before any run: bytes, times, attributes; and clears what a
+  // killed run leaves in the root (the work list, the run's error log).
+  void Restore(const std::map<std::string, std::string>& bytes) {
+    for (const auto& [name, content] : bytes) {
+      fs::remove(arc + "/" + name);
+      const std::string path = sb.WriteFile("C/ARC/" + name, content);
+      harness::SetDosAttrib(path, attrib);
+      SetTimes(path, old);
+    }
+    for (const std::string& left : sb.List("C"))
+      if (left != "BIN" && left != "ARC") fs::remove(c + "/" + left);
+  }
+};
+
+// A SIGKILL of the whole process group at any moment of a PRUNEL or TAGSMITH run (seeded delays
+// spread over a whole run) leaves every archive either the old file or the new one, both with the old
+// modification time to the nanosecond and the old attributes, and nothing beside the archives but, in
+// the one instant a kill cannot be guarded, the named new copy; a later run then changes them all as
+// usual.
+TEST_F(PkzipKilled, EveryArchiveIsOldOrNewWithItsDate) {
+  const std::string stage = sb.MakeDir("stage");
+  std::map<std::string, std::string> before;
+  for (const std::string& name : names) {
+    std::string output;
+    ASSERT_EQ(harness::Shell("cd '" + stage + "' && head -c 3000000 /dev/urandom > DATA.BIN && echo old > OLD.BAK && "
+                             "zip -q -0 -X '" + arc + "/" + name + "' DATA.BIN OLD.BAK && rm DATA.BIN OLD.BAK", &output), 0)
+        << output;
+    before[name] = zipfiles::Bytes(arc + "/" + name);
+  }
+  fs::remove_all(stage);
+  std::mt19937 random(20261218);
+  for (const std::string program : {"prunel", "tagsmith"}) {
+    SCOPED_TRACE(program);
+    // A whole run gives the new bytes and the length of a run, over which the kills are spread.
+    Restore(before);
+    const auto start = std::chrono::steady_clock::now();
+    const harness::RunResult whole = harness::Run(Options(program));
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(whole.exitCode, 0) << whole.screen;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : names) {
+      after[name] = zipfiles::Bytes(arc + "/" + name);
+      ASSERT_FALSE(after[name] == before[name]) << name << " was not changed\n" << whole.screen;
+    }
+    std::uniform_int_distribution<long long> delay(0, length.count());
+    size_t changed = 0, namedCopies = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+      Restore(before);
+      const long long wait = delay(random);
+      SCOPED_TRACE("killed after " + std::to_string(wait) + " microseconds");
+      harness::Running running = harness::Start(Options(program));
+      ASSERT_GT(running.pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+      kill(-running.pid, SIGKILL);
+      harness::Finish(running);
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = arc + "/" + name;
+        const std::string now = zipfiles::Bytes(path);
+        EXPECT_TRUE(now == before[name] || now == after[name]) << now.size() << " bytes, neither old nor new";
+        changed += now == after[name];
+        const Times times = TimesOf(path);
+        EXPECT_TRUE(times.mtime == old.mtime) << times.mtime.tv_sec << "." << times.mtime.tv_nsec;
+        EXPECT_EQ(harness::Stat(path).dosAttrib, attrib);
+      }
+      // The one thing a kill may leave beside the archives: a kill in the instant between the naming
+      // of a finished copy and its rename leaves that copy (the new bytes, under a ".pkz" name) beside
+      // an archive that is still the old file.
+      for (const std::string& left : sb.List("C/ARC")) {
+        if (std::find(names.begin(), names.end(), left) != names.end()) continue;
+        const std::string copy = zipfiles::Bytes(arc + "/" + left);
+        const bool namedCopy = left.rfind(".pkz", 0) == 0 && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+          return copy == after[n] && zipfiles::Bytes(arc + "/" + n) == before[n];
+        });
+        EXPECT_TRUE(namedCopy) << left << " left beside the archives";
+        ++namedCopies;
+        fs::remove(arc + "/" + left);
+      }
+    }
+    std::cout << program << ": " << changed << " of 36 archives were new when the run was killed, " << namedCopies
+              << " named copies left\n";
+    // A run after the kills changes every archive the usual way.
+    Restore(before);
+    EXPECT_EQ(harness::Run(Options(program)).exitCode, 0);
+    for (const std::string& name : names) {
+      EXPECT_TRUE(zipfiles::Bytes(arc + "/" + name) == after[name]) << name;
+      EXPECT_TRUE(TimesOf(arc + "/" + name).mtime == old.mtime) << name;
+    }
+  }
 }
 
 // ---- The libzip part ------------------------------------------------------------------------------

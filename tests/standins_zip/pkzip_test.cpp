@@ -203,7 +203,7 @@ TEST_F(Pkzip, DeleteNothingMatchedLeavesTheArchiveAlone) {
   ExpectOnly("OLD.ZIP");
 }
 
-// libzip removes an archive whose last member goes; the DOS archiver left an empty ZIP file.
+// Removing every member leaves an empty ZIP file (as the DOS archiver did), not no file.
 TEST_F(Pkzip, DeletingEveryMemberLeavesAnEmptyZip) {
   const std::string path = arc + "/OLD.ZIP";
   zipfiles::MakeZip(path, {{"ONE.BAK", "1"}, {"TWO.BAK", "2"}}, kCp437Comment);
