@@ -244,7 +244,9 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
     const harness::RunResult result = harness::Finish(running);
     EXPECT_EQ(result.exitCode, 255) << signal;
     EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 4u) << signal;
+    // The screen agrees with the log: each of the four logged archives shows its line.
     EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
+                                     "Logging error...", "Logging error...", "Logging error...",
                                      "Logging error..."}))
         << signal;
     EXPECT_EQ(box.List("C/ARC"),
