@@ -152,6 +152,71 @@ TEST_F(ProbelDeletion, NotAZipAndReadableDespiteDamageAreKept) {
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
 }
 
+// PROBEL started from a shell in a real terminal (tmux, its own server in the sandbox), its screen
+// output going to screen.txt and its exit code to rc.txt; the terminal stays its controlling one.
+class TerminalRun {
+ public:
+  TerminalRun(harness::Sandbox& box, const std::string& exports) : box_(box), socket_(box.Path("tmux.sock")) {
+    // Job control, as an interactive shell has it: the program runs as the terminal's foreground job.
+    std::string script = "set -m\ncd " + Quote(box.Path("C/WORK")) + " || exit 1\n";
+    script += "export MORVANE_DRIVES=" + Quote(box.DrivesValue()) + " PATH=/usr/bin:/bin LANG=C.UTF-8 " +
+              exports + "\n";
+    script += "unset COMSPEC\n";
+    script += Quote(box.Path("C/UTIL/probel")) + " 'C:\\ARC\\*' > " + Quote(box.Path("screen.txt")) + " 2>&1\n";
+    script += "echo $? > " + Quote(box.Path("rc.tmp")) + " && mv " + Quote(box.Path("rc.tmp")) + " " +
+              Quote(box.Path("rc.txt")) + "\n";
+    script += "exec sleep 600\n";
+    box.WriteFile("run.sh", script);
+    box.WriteFile("tmux.conf", "set -g status off\n");
+    started_ = harness::Shell("tmux -S " + Quote(socket_) + " -f " + Quote(box.Path("tmux.conf")) +
+                              " new-session -d -x 80 -y 25 -s probel " + Quote("sh " + box.Path("run.sh"))) == 0;
+  }
+  ~TerminalRun() { harness::Shell("tmux -S " + Quote(socket_) + " kill-server"); }
+  bool Started() const { return started_; }
+  void Keys(const std::string& keys) { harness::Shell("tmux -S " + Quote(socket_) + " send-keys -t probel " + keys); }
+  // Waits for the program's end; false when it has not ended after a minute (it hangs).
+  bool WaitForEnd() {
+    for (int i = 0; i < 3000 && !box_.Exists("rc.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return box_.Exists("rc.txt");
+  }
+
+ private:
+  harness::Sandbox& box_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+// The terminal's Ctrl-C reaches the running tool (which has given up the terminal but not the
+// program's process group) and stops the run: the sound archive whose test it cut short is logged
+// and kept, no further archive is tested, and the program ends with 255.
+TEST(ProbelTerminal, CtrlCAtTheTerminalEndsTheRunningToolAndTheRun) {
+  if (harness::Shell("command -v tmux > /dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"probel", "command"});
+  box.InstallRecorder("C/UTIL", "pkunzip");
+  box.MakeDir("C/WORK");
+  box.MakeDir("C/ARC");
+  box.WriteFile("C/ARC/A.ZIP", "PK");
+  box.WriteFile("C/ARC/B.ZIP", "PK");
+  // A sound archive whose test lasts long enough for the key; a tool the key missed would end it sound.
+  TerminalRun run(box, "ZIPKILL=1 MORVANE_RECORD=" + Quote(box.RecordPath()) +
+                           " MORVANE_RECORD_PLAN='A.ZIP=0/30000;B.ZIP=0/0'");
+  ASSERT_TRUE(run.Started());
+  for (int i = 0; i < 2000 && harness::ReadRecord(box.RecordPath()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(harness::ReadRecord(box.RecordPath()).size(), 1u);
+  run.Keys("C-c");
+  ASSERT_TRUE(run.WaitForEnd()) << "PROBEL did not end after Ctrl-C";
+  EXPECT_EQ(box.ReadFile("rc.txt"), "255\n");
+  EXPECT_EQ(box.ReadFile("screen.txt"), "\nPROBEL version 3.01 - PKZ101.EXE utility\n\nProcess all files\n"
+                                        "Logging error...\n");
+  EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 1u);  // B was never tested
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), "ERROR IN FILE - C:\\ARC\\A.ZIP\r\n");
+}
+
 // An encrypted ZIP tested from a real terminal (tmux) gives the verdict it gives without one, at once:
 // the tester never waits on the keyboard for a password, and under ZIPKILL the archive is kept.
 TEST(ProbelTerminal, EncryptedZipGetsTheSameVerdictFromATerminal) {
@@ -183,25 +248,10 @@ TEST(ProbelTerminal, EncryptedZipGetsTheSameVerdictFromATerminal) {
   unlink(box.Path("C/UTIL/PKERRORS.LOG").c_str());
 
   // In a terminal: the program's own output goes to a file, the terminal stays its controlling one.
-  const std::string socket = box.Path("tmux.sock");
-  std::string script = "cd " + Quote(box.Path("C/WORK")) + " || exit 1\n";
-  script += "export MORVANE_DRIVES=" + Quote(box.DrivesValue()) + " PATH=/usr/bin:/bin ZIPKILL=1 LANG=C.UTF-8\n";
-  script += "unset COMSPEC\n";
-  script += Quote(box.Path("C/UTIL/probel")) + " 'C:\\ARC\\*' > " + Quote(box.Path("screen.txt")) + " 2>&1\n";
-  script += "echo $? > " + Quote(box.Path("rc.tmp")) + " && mv " + Quote(box.Path("rc.tmp")) + " " +
-            Quote(box.Path("rc.txt")) + "\n";
-  script += "exec sleep 600\n";
-  box.WriteFile("run.sh", script);
-  box.WriteFile("tmux.conf", "set -g status off\n");
-  ASSERT_EQ(harness::Shell("tmux -S " + Quote(socket) + " -f " + Quote(box.Path("tmux.conf")) +
-                           " new-session -d -x 80 -y 25 -s probel " + Quote("sh " + box.Path("run.sh"))),
-            0);
-  // A tester waiting for a password never ends by itself: after a minute the run is taken as hung.
-  for (int i = 0; i < 3000 && !box.Exists("rc.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool ended = box.Exists("rc.txt");
-  harness::Shell("tmux -S " + Quote(socket) + " kill-server");
-  ASSERT_TRUE(ended) << "PROBEL waited on the terminal";
+  // A tester waiting for a password never ends by itself.
+  TerminalRun run(box, "ZIPKILL=1");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForEnd()) << "PROBEL waited on the terminal";
   EXPECT_EQ(box.ReadFile("rc.txt"), std::to_string(plain.exitCode) + "\n");
   EXPECT_EQ(box.ReadFile("screen.txt"), plain.screen);
   EXPECT_NE(plain.screen.find("Logging error..."), std::string::npos) << plain.screen;
