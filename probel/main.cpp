@@ -20,13 +20,18 @@ const std::vector<std::string> kUsage = {
 const std::vector<std::string> kLinuxLines = {
     "On Linux:",
     "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), ZIPKILL (any value: delete an archive the test finds",
-    "  damaged), COMSPEC and PATH. The tester is pkunzip beside PROBEL or on PATH.",
+    "  damaged, shown as \"Deleted: NAME\"; one changed or replaced during its test is kept),",
+    "  COMSPEC and PATH. The tester is pkunzip beside PROBEL or on PATH.",
     "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
     "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
 };
 const char* const kTesterMissing = "PKUNZIP.EXE not accessible on path...";
 // Added to each line of a dry run under ZIPKILL.
 const char* const kDryRunKillNote = "  (ZIPKILL: deleted if the test finds it damaged)";
+// The screen lines of a ZIPKILL deletion, each followed by the archive's DOS path.
+const char* const kDeleted = "Deleted: ";
+const char* const kNotDeleted = "Could not delete, kept: ";
+const char* const kChangedDuringTest = "Archive changed or replaced during its test, kept: ";
 
 // The tester's return codes that say the archive itself is at fault (a bad CRC or data, a damaged
 // or cut-short archive, an archive that is no ZIP). Only these, with a normal end of the tester, let
@@ -36,16 +41,48 @@ const std::vector<uint8_t> kArchiveFaultCodes = {1, 2, 3, 51};
 
 bool KillOnFailure = false;
 
-bool ArchiveAtFault(uint16_t exitWord) {
-  if ((exitWord >> 8) != 0) return false;
-  for (uint8_t code : kArchiveFaultCodes)
-    if ((exitWord & 0xFF) == code) return true;
+bool IsArchiveFaultCode(uint8_t code) {
+  for (uint8_t fault : kArchiveFaultCodes)
+    if (code == fault) return true;
   return false;
 }
 
-// Under ZIPKILL an archive that failed its test is deleted after its log line, without a message.
-void DeleteFailedArchive(const std::string& entry, uint16_t exitWord) {
-  if (KillOnFailure && ArchiveAtFault(exitWord)) dos::EraseFile(entry);
+// What becomes of an archive that failed its test.
+enum class Fate { Keep, KeepChanged, Delete };
+
+// The deletion decision, every condition in order; the archive is deleted only when all hold.
+Fate FateOfFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested) {
+  // The user asked for deletions: without ZIPKILL a failed archive is only logged.
+  if (!KillOnFailure) return Fate::Keep;
+  // The tester ended by itself: one stopped by a signal (a Ctrl-C, a time limit) has no verdict.
+  if ((exitWord >> 8) != 0) return Fate::Keep;
+  // Its code says the archive itself is at fault; any other code (cannot work, bad parameters, not a
+  // ZIP file, readable despite damage) says nothing against the archive, or not enough to lose it.
+  if (!IsArchiveFaultCode(uint8_t(exitWord & 0xFF))) return Fate::Keep;
+  // No Ctrl-Break: after one the run stops, and nothing is deleted on the way out.
+  if (dos::BreakPressed()) return Fate::Keep;
+  // The name still reaches the very file that was tested, unchanged since it was opened before the
+  // test: a file renamed over it or written meanwhile is not the one the verdict is about.
+  dos::FileIdentity now;
+  if (dos::GetFileIdentity(entry, now) != dos::kOk || !dos::SameFileUnchanged(tested, now))
+    return Fate::KeepChanged;
+  return Fate::Delete;
+}
+
+// Under ZIPKILL an archive whose test found it damaged is deleted after its log line, and the screen
+// says so; one kept by the decision above, or that cannot be erased, is named with the reason.
+void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested) {
+  const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
+  if (fate == Fate::Keep) return;
+  const std::string name = dos::FullPathName(entry);
+  if (fate == Fate::KeepChanged) {
+    dos::WriteLn(kChangedDuringTest + name);
+  } else if (dos::EraseFile(entry) == dos::kOk) {
+    dos::WriteLn(kDeleted + name);
+  } else {
+    dos::WriteLn(kNotDeleted + name);
+    dos::ReportHostFailure();
+  }
 }
 
 frame::BatchHooks ProbelHooks() {

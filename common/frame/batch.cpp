@@ -112,12 +112,15 @@ void DeleteWorkList() {
 // the tool gave.
 struct Turn {
   std::string entry;
+  dos::FileIdentity file;  // the file the entry reached when it was opened before its tool ran
   uint16_t attr = 0;
   bool haveStamp = false;
   dos::FileStamp stamp;
   int16_t status = 0;     // the ExecStatus of the tool's start
   uint16_t exitWord = 0;  // the tool's exit-code word
   bool logged = false;    // its log line is written
+  bool outputShown = false;  // a parallel run's caught output is on the screen
+  bool lineShown = false;    // its "Logging error..." line is on the screen
 };
 
 // The skip rules (read-only, hidden or system; an entry that cannot be opened for reading and
@@ -128,6 +131,7 @@ bool BeginTurn(const std::string& entry, Turn& turn) {
   if (turn.attr & kSkippedAttributes) return false;
   dos::DosFile file;
   if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return false;
+  turn.file = dos::IdentityOfDescriptor(file.fd);
   turn.haveStamp = Hooks.keepDateAndAttributes && dos::GetFileStamp(file, turn.stamp) == dos::kOk;
   dos::CloseFile(file);
   return true;
@@ -154,8 +158,9 @@ void EndTurn(Turn& turn) {
       // The log line goes before the screen line: after a Ctrl-Break the screen line ends the program.
       if (!turn.logged) AppendLogLine(turn.entry);
       turn.logged = true;
+      turn.lineShown = true;
       WriteLoggingError();
-      if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord);
+      if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord, turn.file);
     }
   } else if (turn.status != 0 || turn.exitWord != 0) {
     // Nothing is logged, but a script asking for the run's outcome learns of the failure.
@@ -177,8 +182,11 @@ void RunTool(const std::string& toolPath, Turn& turn) {
 // work-list order; each archive's date and attributes are put back as soon as its own tool ends, and
 // a turn takes its result (its caught output on the screen, its log line, a ZIPKILL deletion, a
 // start failure's stop) only when every turn before it has, so the screen, the log and the files are
-// those of a serial run. The window holds at most kWindowPerJob turns per job, so memory stays flat
-// whatever the length of the list.
+// those of a serial run. An entry that reaches the same file as a turn still in the window (another
+// symbolic or hard link to it) begins only once that turn has taken its result, as it would in a
+// serial run: two tools never work on one file at once, and the later one sees what the earlier one
+// left (a rewritten archive, or none after a deletion). The window holds at most kWindowPerJob turns
+// per job, so memory stays flat whatever the length of the list.
 constexpr size_t kWindowPerJob = 4;
 
 struct Parallel {
@@ -213,6 +221,7 @@ void WaitForOneTool() {
 void TakeFirstTurn() {
   Turn& turn = Pool.window.front();
   // The tool's screen output as it wrote it: the tools show text from archives in its visible form.
+  turn.outputShown = true;
   if (!Pool.outputs.front().empty()) dos::WriteChildOutput(Pool.outputs.front());
   EndTurn(turn);
   Pool.window.pop_front();
@@ -223,6 +232,14 @@ bool Ended(const Turn& turn) {
   for (const Turn* running : Pool.childTurn)
     if (running == &turn) return false;
   return true;
+}
+
+// True when a turn still in the window reached the same file (device and inode) as the identity.
+bool SameFileInWindow(const dos::FileIdentity& file) {
+  if (!file.valid) return false;
+  for (const Turn& turn : Pool.window)
+    if (turn.file.valid && turn.file.device == file.device && turn.file.inode == file.inode) return true;
+  return false;
 }
 
 // After a stop (a Ctrl-Break, an end of the program): waits for every running tool, each archive put
@@ -237,16 +254,35 @@ void StopParallelRun() {
   }
 }
 
+// At the end of the program, after StopParallelRun: the screen catches up with the log. Each started
+// turn left in the window shows, in list order, the output its tool wrote and, when it was logged, its
+// "Logging error..." line, unless they are on the screen already; nothing after a tool that could not
+// start. (The program is ending: no screen line can end it again, and no turn takes a deletion.)
+void ShowStoppedTurns() {
+  for (size_t i = 0; i < Pool.window.size(); ++i) {
+    Turn& turn = Pool.window[i];
+    if (turn.status != 0) break;
+    if (turn.outputShown && (turn.lineShown || !turn.logged)) continue;  // taken before the end
+    if (!turn.outputShown && !Pool.outputs[i].empty()) dos::WriteChildOutput(Pool.outputs[i]);
+    turn.outputShown = true;
+    if (turn.logged && !turn.lineShown) WriteLoggingError();
+    turn.lineShown = turn.logged;
+    if (Hooks.emptyLineAfterArchive) dos::WriteLn("");
+  }
+}
+
 // Takes the results of the ended turns at the head of the window; then waits for a tool while the
-// window is full, or, with drain, until every tool has ended and every turn is taken. After a
-// Ctrl-Break the run ends as a serial one: the running tools are waited for, and the turns take their
-// results in order until the first screen line ends the program.
-void Settle(bool drain) {
+// window is full, while a turn on the same file as sameFile (when given) is still in the window, or,
+// with drain, until every tool has ended and every turn is taken. After a Ctrl-Break the run ends as a
+// serial one: the running tools are waited for and the failed ones logged, and the turns take their
+// results in order until the first screen line ends the program (whose clean-up shows the rest).
+void Settle(bool drain, const dos::FileIdentity* sameFile = nullptr) {
   for (;;) {
     while (!Pool.window.empty() && !dos::BreakPressed() && Ended(Pool.window.front())) TakeFirstTurn();
     const bool full = Pool.running >= Pool.children.size() ||
                       Pool.window.size() >= kWindowPerJob * Pool.children.size();
-    if (Pool.running == 0 || !(drain || full || dos::BreakPressed())) break;
+    const bool sameFileBusy = sameFile != nullptr && SameFileInWindow(*sameFile);
+    if (Pool.running == 0 || !(drain || full || sameFileBusy || dos::BreakPressed())) break;
     WaitForOneTool();
   }
   if (!dos::BreakPressed()) return;
@@ -287,9 +323,10 @@ void ShowTurn(const std::string& toolPath, const Turn& turn) {
 
 // ExitCleanup in the form the hooks name.
 void ExitCleanup() {
-  // An end in the middle of a parallel run (a closed screen) still waits for the running tools,
-  // puts their archives back and logs the failed ones.
+  // An end in the middle of a parallel run (a Ctrl-Break, a closed screen) still waits for the
+  // running tools, puts their archives back and logs the failed ones, and shows what it logged.
   StopParallelRun();
+  ShowStoppedTurns();
   if (Hooks.cleanup == CleanupForm::Reduced) {
     if (!Hooks.commentFile.empty()) dos::EraseFile(Hooks.commentFile);
     DeleteWorkList();
@@ -387,6 +424,11 @@ void RunArchives(const std::string& toolPath) {
       if (status != dos::kOk) ReportExecStatus(status);
     }
     Turn turn;
+    if (parallel) {
+      // Another name of a file a running or waiting turn works on waits for that turn's end.
+      if (dos::GetFileIdentity(entry, turn.file) == dos::kOk) Settle(false, &turn.file);
+      if (dos::BreakPressed() || Pool.stopStarting) break;
+    }
     if (!BeginTurn(entry, turn)) continue;
     if (dryRun) ShowTurn(toolPath, turn);
     else if (parallel) StartTool(toolPath, std::move(turn));

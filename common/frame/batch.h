@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file_identity.h"
+
 namespace frame {
 
 // ---- Hooks ----------------------------------------------------------------------------------------
@@ -22,9 +24,11 @@ struct BatchHooks {
   bool useCommandProcessor = false;        // start it through COMSPEC
   bool keepDateAndAttributes = false;      // put the archive's stamp and attributes back afterwards
   bool checkResults = true;                // ExecStatus -> ReportExecStatus; exit word -> LogFailedArchive
-  // Called after an archive was logged as failed, with the entry and the exit-code word (PROBEL's
-  // deletion under ZIPKILL).
-  std::function<void(const std::string& entry, uint16_t exitWord)> afterFailure;
+  // Called after an archive was logged as failed and its "Logging error..." line shown, with the
+  // entry, the exit-code word and the file the entry reached when it was opened before the tool ran
+  // (PROBEL's deletion under ZIPKILL).
+  std::function<void(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested)>
+      afterFailure;
   bool emptyLineAfterArchive = false;      // one empty line after each handled archive (TAGSMITH)
   bool errorLog = true;                    // OpenErrorLog, ReportErrorLog and the merge at exit
   CleanupForm cleanup = CleanupForm::Full;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -213,11 +214,23 @@ struct ChildStart {
   const char* cwd;  // nullptr: this process's
 };
 
-// The child side of a start: the redirections, the working directory, the default disposition of the
-// signals this program handles or ignores and of any other that has a handler (a handler must never
-// run in the child, which shares this process's memory), an empty signal mask, the exec. The error of
-// what failed is left in *startError.
+// The child side of a start: no controlling terminal (a tool that would ask the keyboard, as unzip
+// does for a password through /dev/tty, then fails at once instead of waiting unseen behind a
+// swallowed prompt), the redirections, the working directory, the default disposition of the signals
+// this program handles or ignores and of any other that has a handler (a handler must never run in the
+// child, which shares this process's memory), an empty signal mask, the exec. Only async-signal-safe
+// calls. The error of what failed is left in *startError.
+//
+// The child gives up the terminal but stays in this program's process group: the terminal's Ctrl-C
+// (sent to the whole foreground group) still reaches the running tool directly, and a signal sent to
+// this program alone still leaves the tool to finish, as before. A child that is no session leader can
+// never take a controlling terminal again, nor can anything it starts.
 [[noreturn]] void StartInChild(const ChildStart& start, volatile int* startError) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    ioctl(tty, TIOCNOTTY);
+    close(tty);
+  }
   for (size_t i = 0; i < start.fdCount; ++i) {
     if (dup2(start.fromFds[i], start.toFds[i]) < 0) {
       *startError = errno;
@@ -249,6 +262,19 @@ struct ChildStart {
   _exit(127);
 }
 
+// The child's redirections, with standard input from /dev/null when none of them gives it one: no
+// tool reads the keyboard.
+std::vector<Redirection> WithStandardInput(const std::vector<Redirection>& given) {
+  std::vector<Redirection> list = given;
+  for (const Redirection& r : given)
+    if (r.fd == 0) return list;
+  Redirection null;
+  null.fd = 0;
+  null.kind = Redirection::Kind::Null;
+  list.push_back(null);
+  return list;
+}
+
 // Starts the child without waiting: vfork (no copy of this process's memory, this process waits only
 // until the child's exec), with every signal held back in this process meanwhile so that none is
 // handled in the child before its dispositions are reset. Counts the child into the child wait, so
@@ -256,8 +282,9 @@ struct ChildStart {
 int16_t StartChild(const ChildSpec& child, pid_t& pid) {
   pid = -1;
   std::fflush(nullptr);
+  const std::vector<Redirection> redirections = WithStandardInput(child.redirections);
   OpenedRedirections opened;
-  if (int16_t rc = OpenHigh(child.redirections, opened); rc != kOk) return rc;
+  if (int16_t rc = OpenHigh(redirections, opened); rc != kOk) return rc;
   std::vector<std::string> envText = ChildEnvironment(child);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
@@ -269,7 +296,7 @@ int16_t StartChild(const ChildSpec& child, pid_t& pid) {
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<int> toFds;
-  for (size_t i = 0; i < opened.fds.size(); ++i) toFds.push_back(child.redirections[i].fd);
+  for (size_t i = 0; i < opened.fds.size(); ++i) toFds.push_back(redirections[i].fd);
   const ChildStart start{child.program.c_str(), argv.data(), envp.data(), opened.fds.data(), toFds.data(),
                          opened.fds.size(), child.hostCwd.empty() ? nullptr : child.hostCwd.c_str()};
 

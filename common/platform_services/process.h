@@ -71,7 +71,9 @@ struct ChildResult {
 };
 
 // Starts the child directly (no shell), waits for it, and returns its result. Standard output is
-// flushed first. The child gets the default signal dispositions and an empty signal mask; signals that
+// flushed first. Every child (here and in RunCommand, StartCommand, RunLine) starts without a
+// controlling terminal, in this program's process group, with standard input from /dev/null unless
+// a redirection of descriptor 0 gives it another. The child gets the default signal dispositions and an empty signal mask; signals that
 // reach this program meanwhile are only noted, and once the child has ended every one of them sets the
 // break flag (the terminal's Ctrl-C, which reached the child too, included). So does a standard output
 // that is a pipe whose reader has gone.

@@ -189,6 +189,53 @@ TEST_F(Parallel, ToolsEndingOutOfOrderStillShowInListOrder) {
       "ERROR IN FILE - C:\\ARC\\F.ZIP\r\nERROR IN FILE - C:\\ARC\\H.ZIP\r\n");
 }
 
+// Names that reach one file (symbolic links, a hard link) are worked on one after another, each after
+// the earlier one's result (a deletion, a rewrite): the same screen, log and files as a serial run.
+class SameFile : public Parallel {
+ protected:
+  // BAD.ZIP made of member.txt and old.bak, damaged (a flipped byte) or sound, with LINK1.ZIP and
+  // LINK2.ZIP symbolic links to it and, when asked, HARD.ZIP a hard link to it; and OTHER.ZIP.
+  void ArchiveWithLinks(bool damaged, bool hardLink) {
+    box.WriteFile("src/member.txt", std::string(3000, 'A') + "the member's data\n");
+    box.WriteFile("src/old.bak", "an old copy\n");
+    harness::SetMtime(box.Path("src/member.txt"), 500000000, 0);
+    harness::SetMtime(box.Path("src/old.bak"), 500000000, 0);
+    Zip("BAD.ZIP", 700000000, "0x20");
+    if (damaged) {
+      std::string bytes = box.ReadFile("C/ARC/BAD.ZIP");
+      bytes[bytes.find("AAAA") + 50] ^= 0x01;
+      box.WriteFile("C/ARC/BAD.ZIP", bytes);
+      harness::SetMtime(box.Path("C/ARC/BAD.ZIP"), 700000000, 5);
+    }
+    if (hardLink) ASSERT_EQ(link(box.Path("C/ARC/BAD.ZIP").c_str(), box.Path("C/ARC/HARD.ZIP").c_str()), 0);
+    for (const char* name : {"LINK1.ZIP", "LINK2.ZIP"}) {
+      ASSERT_EQ(symlink("BAD.ZIP", box.Path(std::string("C/ARC/") + name).c_str()), 0);
+      harness::SetMtime(box.Path(std::string("C/ARC/") + name), 800000000, 0);
+    }
+    Zip("OTHER.ZIP", 710000000, "0x20");
+  }
+};
+
+TEST_F(SameFile, ProbelDeletesADamagedArchiveOnceWhateverItsNames) {
+  if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip and unzip are not installed";
+  ExpectSameAsSerial({"probel", "command", "pkunzip"}, [&] { ArchiveWithLinks(true, true); }, "probel",
+                     {"C:\\ARC\\*"}, {{"ZIPKILL", "1"}});
+  // Each name after the first two reaches no file any more: the symbolic links are left dangling and
+  // skipped, as in a serial run. The file was tested under its own name and its hard link.
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
+            "ERROR IN FILE - C:\\ARC\\BAD.ZIP\r\nERROR IN FILE - C:\\ARC\\HARD.ZIP\r\n");
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"LINK1.ZIP", "LINK2.ZIP", "OTHER.ZIP"}));
+}
+
+TEST_F(SameFile, PrunelChangesAnArchiveOnceWhateverItsNames) {
+  if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip and unzip are not installed";
+  ExpectSameAsSerial({"prunel", "command", "pkzip"}, [&] { ArchiveWithLinks(false, false); }, "prunel",
+                     {"C:\\ARC\\*", "*.bak"}, {});
+  // The first name removes the member; each later one finds nothing to delete, and is logged so.
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
+            "ERROR IN FILE - C:\\ARC\\LINK1.ZIP\r\nERROR IN FILE - C:\\ARC\\LINK2.ZIP\r\n");
+}
+
 // A tool that cannot start stops a parallel run where it stops a serial one: the archives before it
 // take their results, none after it is started. (The tester is replaced, after two starts, by a
 // script whose interpreter is missing.)
@@ -244,7 +291,9 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
     const harness::RunResult result = harness::Finish(running);
     EXPECT_EQ(result.exitCode, 255) << signal;
     EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 4u) << signal;
+    // The screen agrees with the log: each of the four logged archives shows its line.
     EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
+                                     "Logging error...", "Logging error...", "Logging error...",
                                      "Logging error..."}))
         << signal;
     EXPECT_EQ(box.List("C/ARC"),
@@ -257,6 +306,43 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
         << signal;
     EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"})) << signal;
   }
+}
+
+
+// The terminal's Ctrl-C (SIGINT to the whole group) while four tools run, each writing to both its
+// outputs: the screen shows every logged archive's tool output and its "Logging error..." line in list
+// order, as the log records them, and nothing is deleted.
+TEST_F(Parallel, BreakShowsEveryLoggedArchiveAsTheLogHasIt) {
+  Fresh({"probel", "command"}, [&] {
+    box.InstallRecorder("C/UTIL", "pkunzip");
+    for (const char* name : {"A", "B", "C", "D", "E", "F"})
+      box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
+  });
+  // B ends at once, sound; the others are still running when the signal comes.
+  harness::Running running = harness::Start(
+      Options("probel", {"C:\\ARC\\*"},
+              {{"MORVANE_JOBS", "4"},
+               {"ZIPKILL", "1"},
+               {"MORVANE_RECORD_ECHO", "1"},
+               {"MORVANE_RECORD_PLAN", "A.ZIP=3/600;B.ZIP=0/0;C.ZIP=2/600;D.ZIP=51/600;E.ZIP=1/600"}}));
+  for (int i = 0; i < 1000 && harness::ReadRecord(box.RecordPath()).size() < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(harness::ReadRecord(box.RecordPath()).size(), 5u);
+  kill(-running.pid, SIGINT);
+  const harness::RunResult result = harness::Finish(running);
+  EXPECT_EQ(result.exitCode, 255);
+  Lines expected = {"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files"};
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    const std::string args = std::string(" -T C:\\ARC\\") + name + ".ZIP";
+    for (const std::string& line : {"pkunzip out:" + args, "pkunzip err:" + args, std::string("pkunzip out again")})
+      expected.push_back(line);
+    if (std::string(name) != "B") expected.push_back("Logging error...");
+  }
+  EXPECT_EQ(result.Lines(), expected);
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
+            "ERROR IN FILE - C:\\ARC\\A.ZIP\r\nERROR IN FILE - C:\\ARC\\C.ZIP\r\n"
+            "ERROR IN FILE - C:\\ARC\\D.ZIP\r\nERROR IN FILE - C:\\ARC\\E.ZIP\r\n");
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP"}));
 }
 
 }  // namespace

@@ -532,3 +532,45 @@ TEST_F(ProcessTest, ARememberedProgramThatWentAwayIsLookedUpAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// No child reads the keyboard: whatever this program's standard input holds (here a pipe with typed
+// text), a child started in any way reads /dev/null there unless its own redirection gives it a file.
+// It stays in this program's process group (a Ctrl-C at the terminal reaches it) and has no
+// controlling terminal.
+TEST_F(ProcessTest, ChildrenReadNothingFromThisProgramsInput) {
+  int typed[2];
+  ASSERT_EQ(pipe(typed), 0);
+  ASSERT_EQ(write(typed[1], "typed\n", 6), 6);
+  close(typed[1]);
+  const int savedInput = dup(0);
+  dup2(typed[0], 0);
+  close(typed[0]);
+
+  Script("C/BIN/reader", "#!/bin/sh\nprintf '[%s]' \"$(cat)\"\nawk '{print \" \" $5 \" \" $7}' /proc/self/stat\n");
+  const std::string expected = "[] " + std::to_string(getpgrp()) + " 0\n";
+  std::string output;
+  EXPECT_EQ(RunCaptured("\\BIN\\reader", false, output), 0);
+  EXPECT_EQ(output, expected) << "RunCommand";
+  std::vector<dos::StartedChild> children(1);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\reader", false, children[0]), 0);
+  uint16_t word = 0;
+  EXPECT_EQ(dos::WaitAnyChild(children, word, output), 0u);
+  EXPECT_EQ(output, expected) << "StartCommand";
+  dos::ChildSpec child;
+  child.program = c_ + "/BIN/reader";
+  child.redirections = {{1, dos::Redirection::Kind::WriteFile, c_ + "/out", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, 0);
+  EXPECT_EQ(box_.ReadFile("C/out"), expected) << "Spawn";
+  // Its own redirection of standard input stands.
+  box_.WriteFile("C/in", "from the file");
+  child.redirections.push_back({0, dos::Redirection::Kind::ReadFile, c_ + "/in", -1});
+  EXPECT_EQ(dos::Spawn(child).execStatus, 0);
+  EXPECT_EQ(box_.ReadFile("C/out").substr(0, 15), "[from the file]");
+
+  dup2(savedInput, 0);
+  close(savedInput);
+}
+
+}  // namespace

@@ -94,6 +94,11 @@ class ProbelEndToEnd : public ::testing::Test {
                          "C:\\ARC\\WITH BLANKS.ZIP"};
   const Lines kExpectedScreen = {"", kBanner, "", "Process all files", "Logging error...", "Logging error...",
                                  "Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"};
+  // Under ZIPKILL each deletion follows its archive's log line.
+  const Lines kExpectedKillScreen = {"", kBanner, "", "Process all files", "Logging error...",
+                                     "Deleted: C:\\ARC\\FLIP.ZIP", "Logging error...", "Deleted: C:\\ARC\\NOTZIP.ZIP",
+                                     "Logging error...", "Deleted: C:\\ARC\\TRUNC.ZIP", "Logging error...",
+                                     "Deleted: C:\\ARC\\WITH BLANKS.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"};
   const Lines kFailed = {"FLIP.ZIP", "NOTZIP.ZIP", "TRUNC.ZIP", "WITH BLANKS.ZIP"};
   const std::string kExpectedLog =
       "ERROR IN FILE - C:\\ARC\\FLIP.ZIP\r\n"
@@ -119,7 +124,7 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
   const harness::HostStat hidden = harness::Stat(box.Path("C/ARC/HIDDEN.ZIP"));
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(OwnLines(result), kExpectedScreen) << result.screen;
+  EXPECT_EQ(OwnLines(result), kExpectedKillScreen) << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));
   EXPECT_EQ(box.List("C/ARC"), kUntouched);

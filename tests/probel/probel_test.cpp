@@ -211,9 +211,12 @@ TEST_F(Probel, ZipKillDeletesOnlyArchivesTheTesterFoundAtFault) {
   const harness::RunResult result =
       RunProbel({"C:\\ARC\\*"}, {{"ZIPKILL", "0"}, {"MORVANE_RECORD_EXITS", "2,51,9,10,0,1,3"}});
   EXPECT_EQ(Tested().size(), 7u);
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "Logging error...", "Logging error...",
-                                         "Logging error...", "Logging error...", "Logging error...", "",
-                                         "See C:\\UTIL\\PKERRORS.LOG"}));
+  // Each deletion is shown after its archive's log line.
+  EXPECT_EQ(result.Lines(),
+            With(kHead, {"Logging error...", "Deleted: C:\\ARC\\A.ZIP", "Logging error...",
+                         "Deleted: C:\\ARC\\B.ZIP", "Logging error...", "Logging error...", "Logging error...",
+                         "Deleted: C:\\ARC\\F.ZIP", "Logging error...", "Deleted: C:\\ARC\\G.ZIP", "",
+                         "See C:\\UTIL\\PKERRORS.LOG"}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"C.ZIP", "D.ZIP", "E.ZIP", "H.ZIP"}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\B.ZIP",
