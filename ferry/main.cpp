@@ -53,6 +53,7 @@ const char* const kMembersEnd = ", archive kept: ";
 const char* const kZipUnreadable = "ZIP file cannot be read back, archive kept: ";
 const char* const kArchiveChanged = "Archive changed, replaced or removed meanwhile, not erased: ";
 const char* const kArchiveNotErased = "Archive cannot be erased, kept beside its ZIP file: ";
+const char* const kTailKept = " bytes follow the archive's end, kept beside its ZIP file: ";
 const char* const kWorkDirGone = "Work directory vanished, run stopped: ";
 const char* const kDryRunLines[] = {
     "Dry run: FERRY would run the lines below for each archive; nothing is changed, created or erased.",
@@ -388,15 +389,16 @@ void EmptyWorkDir() {
   for (const std::string& name : EntriesOf(WorkDirPath)) EraseWorkEntry(WorkDirPath + "\\" + name);
 }
 
-// True when the WorkDir holds a subdirectory that was not there before the extraction. PKZIP adds
-// the WorkDir's files without recursing, so the files of a subdirectory would be missing from the ZIP.
-bool ExtractionMadeSubdirectory(const std::set<std::string>& before) {
+// True when the WorkDir holds a folder that was not there before the extraction and that the record
+// does not list (a backend's stray folder): PKZIP adds only what the record names, flat or as a tree,
+// so the files of such a folder would be missing from the ZIP.
+bool ExtractionMadeSubdirectory(const std::set<std::string>& before, const ferry::Record& record) {
   dos::DirSearch search;
   dos::SearchEntry entry;
   for (int status = dos::FindFirst(WorkDirPath + "\\*.*", dos::kAttrAll, search, entry); status == 0;
        status = dos::FindNext(search, entry))
     if ((entry.attr & dos::kAttrDirectory) && entry.name != "." && entry.name != ".." &&
-        before.count(entry.name) == 0)
+        before.count(entry.name) == 0 && !ferry::ListsFolder(record, entry.name))
       return true;
   return false;
 }
@@ -436,6 +438,13 @@ std::string ZipNameOf(const std::string& archive) {
   return archive.substr(0, dot) + ".zip";
 }
 
+// PKZIP's line for a ZIP of the work directory: the path-keeping, recursing form for a tree of folders
+// or links, else the flat one.
+std::string PkzipLine(bool keepsPaths, const std::string& zipName, const std::string& workDirName) {
+  return keepsPaths ? archivers::PkzipAddTreeLine(Pkzip.path, ZipOption, zipName, workDirName)
+                    : archivers::PkzipAddLine(Pkzip.path, ZipOption, zipName, workDirName);
+}
+
 // The result of one step of a turn: done, failed (the archive is logged), or passed over.
 enum class Step { Done, Failed, PassedOver };
 
@@ -463,7 +472,7 @@ Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t a
     Message(kZipFromElsewhere + dos::VisibleText(turn.zipName));
     return Step::PassedOver;
   }
-  const std::string line = archivers::PkzipAddLine(Pkzip.path, ZipOption, turn.zipName, WorkDirName);
+  const std::string line = PkzipLine(turn.keepsPaths, turn.zipName, WorkDirName);
   if (const int exec = dos::RunCommand(line, true); exec != 0) ExecStatusExit(exec);
   const uint16_t word = dos::ExitCodeWord();
   if (word != 0) {
@@ -479,10 +488,10 @@ Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t a
 }
 
 // The line that says why the proof keeps the archive.
-std::string ProofFailureLine(ferry::Proof proof, ferry::MemberMatch match, const std::string& name,
-                             const ferry::Turn& turn) {
+std::string ProofFailureLine(ferry::Proof proof, const ferry::Finding& finding, const ferry::Turn& turn) {
   const std::string zip = dos::VisibleText(turn.zipName), archive = dos::VisibleText(turn.archive);
-  const std::string member = dos::VisibleText(name);
+  const std::string member = dos::VisibleText(finding.name);
+  const ferry::MemberMatch match = finding.match;
   switch (proof) {
     case ferry::Proof::Subdirectory: return kSubdirectoryKept + archive;
     case ferry::Proof::ZipNotThisTurns: return kZipNotThisTurns + zip;
@@ -508,9 +517,15 @@ void UndoTurnZip() {
 // The end of a successful turn: the archive is erased only on proof; otherwise the line that says
 // why, the log, and this turn's ZIP goes.
 void FinishTurn() {
-  ferry::MemberMatch match;
-  std::string name;
-  const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, match, name);
+  ferry::Finding finding;
+  const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, finding);
+  if (proof == ferry::Proof::TailFollows) {
+    // The ZIP is proven and stays; the archive too, for the bytes after its end that no member holds.
+    Message(std::to_string(finding.tailBytes) + kTailKept + dos::VisibleText(ThisTurn.archive));
+    ThisTurn.zipMade = false;
+    LogFailure(ThisTurn.archive);
+    return;
+  }
   if (proof == ferry::Proof::Proven) {
     ThisTurn.archiveErased = dos::EraseFile(ThisTurn.archive) == 0;
     if (ThisTurn.archiveErased) return;
@@ -521,7 +536,7 @@ void FinishTurn() {
     LogFailure(ThisTurn.archive);
     return;
   }
-  Message(ProofFailureLine(proof, match, name, ThisTurn));
+  Message(ProofFailureLine(proof, finding, ThisTurn));
   LogFailure(ThisTurn.archive);
   UndoTurnZip();
 }
@@ -549,13 +564,23 @@ int Extract(const Extractor& row, const std::string& archive) {
   return dos::ExitCodeWord();
 }
 
+// The extractor's answer, from the archive's headers alone, whether the archive holds folders or
+// links (exit code 20) or only flat regular files (0); any other answer, or none, counts as flat. Its
+// output is not shown.
+bool LayoutKeepsPaths(const Extractor& row, const std::string& archive) {
+  constexpr uint16_t kTreeLayout = 20;
+  const int exec = dos::RunCommand(archivers::LayoutLine(row.tool->path, archive), false,
+                                   [](const char*, size_t) {});
+  return exec == 0 && dos::ExitCodeWord() == kTreeLayout;
+}
+
 // A dry run's turn: the lines a real turn would run, after the same checks that pass an archive over.
 void ShowPlannedTurn(const std::string& archive, const std::string& zipName, const Extractor* row) {
   if (row == nullptr || !row->tool->present || PlannedZips.count(dos::UpperCase(zipName)) != 0) return;
   PlannedZips.insert(dos::UpperCase(zipName));
   Message(kNextFile + dos::VisibleText(archive));
   dos::WriteLn(dos::VisibleText(row->line(row->tool->path, archive)));
-  dos::WriteLn(dos::VisibleText(archivers::PkzipAddLine(Pkzip.path, ZipOption, zipName, kDryRunWorkDir)));
+  dos::WriteLn(dos::VisibleText(PkzipLine(LayoutKeepsPaths(*row, archive), zipName, kDryRunWorkDir)));
 }
 
 // One turn: extract the archive into the WorkDir, zip it, date the ZIP, erase the work files, and
@@ -587,8 +612,11 @@ void ConvertOne(const std::string& archive) {
   Step step = ThisTurn.extracted ? Step::Done : Step::Failed;
   if (word == kExtractorDiskFull)
     Message(kExtractDiskFull + WorkDirPath.substr(0, 2) + kExtractDiskFullEnd + dos::VisibleText(archive));
+  // The record decides PKZIP's form: folders or links keep their paths.
+  ferry::Record record;
+  ThisTurn.keepsPaths = step == Step::Done && ferry::ReadRecord(RecordPath, record) && ferry::KeepsPaths(record);
   ThisTurn.subdirectory = step == Step::Done &&
-                          ExtractionMadeSubdirectory(std::set<std::string>(left.begin(), left.end()));
+                          ExtractionMadeSubdirectory(std::set<std::string>(left.begin(), left.end()), record);
   if (ThisTurn.subdirectory) {
     Message(kSubdirectoryKept + dos::VisibleText(archive));
     step = Step::Failed;

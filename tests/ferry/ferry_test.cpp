@@ -284,11 +284,12 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
   InstallFerry({"pkzip", "pkunpak", "lharc"});
   const std::string real = box.Path("C/REAL");
-  // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
+  // The extractor makes a subdirectory for ZSUB.ARC that its record does not list (a backend's stray
+  // folder), else it is the real one.
   Script("C/BIN/pkunpak",
          "case \"$2\" in\n"
-         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; " + WriteRecordLine() +
-             " exit 0;;\n"
+         "  *ZSUB.ARC) echo top > top.txt; " + WriteRecordLine() +
+             " mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
          "esac\n" + RealExtractor("pkunpak"));
   // PKZIP fails for FAILED.zip without making it; for OTHERS.zip another program makes a ZIP of that
   // name while PKZIP runs, and PKZIP then refuses; else it is the real one.
