@@ -574,6 +574,23 @@ bool LayoutKeepsPaths(const Extractor& row, const std::string& archive) {
   return exec == 0 && dos::ExitCodeWord() == kTreeLayout;
 }
 
+// After a successful extraction, its record: without a whole one nothing says what the archive held,
+// and a folder it does not list (a backend's stray one) would be missing from the ZIP; either keeps
+// the archive, with its line, before PKZIP runs. The record decides PKZIP's form: a tree of folders or
+// links keeps its paths.
+Step JudgeExtraction(const std::string& archive, const std::set<std::string>& before) {
+  ferry::Record record;
+  if (!ferry::ReadRecord(RecordPath, record)) {
+    Message(kNoRecord + dos::VisibleText(archive));
+    return Step::Failed;
+  }
+  ThisTurn.keepsPaths = ferry::KeepsPaths(record);
+  ThisTurn.subdirectory = ExtractionMadeSubdirectory(before, record);
+  if (!ThisTurn.subdirectory) return Step::Done;
+  Message(kSubdirectoryKept + dos::VisibleText(archive));
+  return Step::Failed;
+}
+
 // A dry run's turn: the lines a real turn would run, after the same checks that pass an archive over.
 void ShowPlannedTurn(const std::string& archive, const std::string& zipName, const Extractor* row) {
   if (row == nullptr || !row->tool->present || PlannedZips.count(dos::UpperCase(zipName)) != 0) return;
@@ -612,15 +629,7 @@ void ConvertOne(const std::string& archive) {
   Step step = ThisTurn.extracted ? Step::Done : Step::Failed;
   if (word == kExtractorDiskFull)
     Message(kExtractDiskFull + WorkDirPath.substr(0, 2) + kExtractDiskFullEnd + dos::VisibleText(archive));
-  // The record decides PKZIP's form: folders or links keep their paths.
-  ferry::Record record;
-  ThisTurn.keepsPaths = step == Step::Done && ferry::ReadRecord(RecordPath, record) && ferry::KeepsPaths(record);
-  ThisTurn.subdirectory = step == Step::Done &&
-                          ExtractionMadeSubdirectory(std::set<std::string>(left.begin(), left.end()), record);
-  if (ThisTurn.subdirectory) {
-    Message(kSubdirectoryKept + dos::VisibleText(archive));
-    step = Step::Failed;
-  }
+  if (step == Step::Done) step = JudgeExtraction(archive, std::set<std::string>(left.begin(), left.end()));
   if (step == Step::Done) step = ZipWorkDir(ThisTurn, date, attr);
   if (step == Step::Failed) LogFailure(archive);
   DeleteWorkFiles(step == Step::Done ? 0 : 1);
