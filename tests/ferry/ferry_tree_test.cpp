@@ -294,4 +294,85 @@ TEST_F(Ferry, DryRunAsksTheExtractorForTheLayout) {
   EXPECT_FALSE(fs::exists(box.Path("commands.txt")));
 }
 
+// ---- Real archives with folders, links and a tail ------------------------------------------------
+
+// A tree by upper-cased path (extractors differ in the case they give a DOS name): a folder ("path/")
+// as "", a file as its bytes, a link as "-> " and its target.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) tree[Upper(path)] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory()) tree[Upper(path) + "/"] = "";
+    else tree[Upper(path)] = Slurp(entry.path());
+  }
+  return tree;
+}
+
+// A ZIP's members by path, in TreeOf's form: a link known by the Unix type in its attributes.
+std::map<std::string, std::string> ZipTreeOf(const std::string& zip) {
+  std::map<std::string, std::string> tree;
+  int error = 0;
+  zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return tree;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st);
+    std::string data(st.size, '\0');
+    if (zip_file_t* file = zip_fopen_index(archive, i, 0)) {
+      zip_fread(file, data.data(), st.size);
+      zip_fclose(file);
+    }
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes);
+    const bool link = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+    tree[Upper(st.name)] = link ? "-> " + data : data;
+  }
+  zip_close(archive);
+  return tree;
+}
+
+// LZH archives of other systems' archivers through the real extractor: members under folders, a
+// symbolic link, and one with bytes after its end marker. Each becomes a ZIP holding the tree lhasa
+// extracts (folders, files, the link as a link; unar makes a folder of the link); the one with the tail is kept beside its ZIP and
+// logged. Skipped while the extractor does not yet keep folders (it does not answer "--layout").
+TEST_F(Ferry, RealArchivesWithFoldersLinksAndATailConvert) {
+  const std::vector<std::pair<std::string, std::string>> fixtures = {
+      {"lzh-folders/cc_test-msdos-l2.lzh", "F1.LZH"},
+      {"lzh-folders/lhasa_lha_x68k_213_h2_subdir.lzh", "F2.LZH"},
+      {"lzh-folders/lhasa_lha_unix114i_h2_symlink.lzh", "F3.LZH"},
+      {"lzh/lha213_subdir.lzh", "F4.LZH"},
+      {"lzh-folders/lhasa_lha_os9_211c_h0_lh0.lzh", "T1.LZH"}};
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  for (const auto& [fixture, name] : fixtures) {
+    const std::string path = CopyFixture(fixture, name);
+    if (path.empty()) GTEST_SKIP() << fixture << " is absent";
+    const std::string out = box.MakeDir("reference/" + name);
+    ASSERT_EQ(harness::Shell("cd '" + out + "' && lhasa xq '" + path + "' >/dev/null 2>&1"), 0) << fixture;
+    expected[name] = TreeOf(out);
+  }
+  InstallFerry({"pkzip", "lharc"});
+  const std::string probe = "cd '" + in + "' && MORVANE_DRIVES='" + box.DrivesValue() + "' '" + box.Path("C/REAL") +
+                            "/lharc' --layout 'D:\\IN\\F4.LZH' >/dev/null 2>&1";
+  if (harness::Shell(probe) != 20) GTEST_SKIP() << "the LZH extractor does not keep folders yet";
+  const std::string tailBytes = box.ReadFile("D/IN/T1.LZH");
+
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"}, {{"MORVANE_EXIT_STATUS", "1"}});
+  EXPECT_EQ(run.exitCode, 1) << run.screen;
+  for (const auto& [fixture, name] : fixtures) {
+    SCOPED_TRACE(name);
+    const std::string zip = in + "/" + name.substr(0, 2) + ".zip";
+    EXPECT_EQ(ZipTreeOf(zip), expected[name]) << run.screen;
+    EXPECT_EQ(harness::Shell("unzip -tqq '" + zip + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(box.Exists("D/IN/" + name), name == "T1.LZH");
+  }
+  EXPECT_EQ(box.ReadFile("D/IN/T1.LZH"), tailBytes);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "107 bytes follow the archive's end, kept beside its ZIP file: D:\\IN\\T1.LZH",
+                                   "Logging error..."}))
+      << run.screen;
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\T1.LZH\r\n");
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+}
+
 }  // namespace
