@@ -1,6 +1,7 @@
 // FERRY: converts every ARC, LZH, PAK, ZOO and DWC archive that the mask selects into a ZIP file of
 // the same base name, with the archive's date, time, attributes, owner, group and mode, and erases the
-// archive only on proof that its ZIP holds exactly what the extractor gave (proof.h). Usage:
+// archive only on proof that its ZIP holds exactly what the extractor gave, path by path (proof.h).
+// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Usage:
 // FERRY mask [ignore-date]
 #include <cstdio>
 #include <set>
@@ -72,7 +73,8 @@ const char* const kLinuxSection[] = {
     "  MORVANE_DRY_RUN=1 show each archive with the lines that would run; change nothing",
     "Work files go in the root of the archives' drive, which must be writable. Failed archives are",
     "logged in PKERRORS.LOG beside the program (the run's log is made in the start drive's root).",
-    "An archive is erased only when its ZIP holds exactly the files the extractor wrote."};
+    "An archive is erased only when its ZIP holds exactly what the extractor wrote, path by path;",
+    "folders and symbolic links are kept. An archive with bytes after its end stays beside its ZIP."};
 
 // The extractors' exit code for a full disk; PKZIP's for a ZIP not written (disk full among others).
 constexpr int kExtractorDiskFull = 50;
