@@ -212,7 +212,8 @@ int AddFolder(zip_t* archive, const std::string& dirHost, const std::string& nam
     return kUnreadableFile;
   }
   const uint32_t dosBits = DosAttributesOf(path, 0) & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem);
-  WorkFile folder{name, 0, 0, ZIP_OPSYS_UNIX, ((kUnixDirectory | (st.st_mode & 07777)) << 16) | kDosDirectoryBit | dosBits};
+  const uint32_t unixMode = kUnixDirectory | (st.st_mode & 07777);
+  WorkFile folder{name, 0, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | kDosDirectoryBit | dosBits};
   DateAndAttributes(archive, index, st.st_mtime, folder.opsys, folder.attributes);
   added.push_back(folder);
   return kDone;

@@ -335,8 +335,9 @@ std::map<std::string, std::string> ZipTreeOf(const std::string& zip) {
 
 // LZH archives of other systems' archivers through the real extractor: members under folders, a
 // symbolic link, and one with bytes after its end marker. Each becomes a ZIP holding the tree lhasa
-// extracts (folders, files, the link as a link; unar makes a folder of the link); the one with the tail is kept beside its ZIP and
-// logged. Skipped while the extractor does not yet keep folders (it does not answer "--layout").
+// extracts (folders, files, the link as a link; unar makes a folder of the link); the one with the
+// tail is kept beside its ZIP and logged. Skipped while the extractor does not yet keep folders (it
+// does not answer "--layout").
 TEST_F(Ferry, RealArchivesWithFoldersLinksAndATailConvert) {
   const std::vector<std::pair<std::string, std::string>> fixtures = {
       {"lzh-folders/cc_test-msdos-l2.lzh", "F1.LZH"},
