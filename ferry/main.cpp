@@ -10,6 +10,7 @@
 
 #include "archivers.h"
 #include "error_log.h"
+#include "links.h"
 #include "platform_services.h"
 #include "proof.h"
 #include "run_mode.h"
@@ -385,22 +386,46 @@ void EraseWorkEntry(const std::string& path) {
   dos::EraseFile(path);
 }
 
+// Erases the links of the record that point nowhere: the directory search does not show them, so they
+// would stay and keep their folders and the WorkDir. Each goes by its own name, and only below real
+// folders of the WorkDir, so that nothing outside it is ever reached.
+void EraseDanglingLinks() {
+  ferry::Record record;
+  if (!WorkDirIsOurs() || !RecordMade || !ferry::ReadRecord(RecordPath, record)) return;
+  for (const ferry::RecordedFile& entry : record.entries) {
+    if (entry.kind != ferry::EntryKind::Link) continue;
+    std::string path = WorkDirPath;
+    bool belowALink = false;
+    for (size_t at = 0;;) {
+      const size_t slash = entry.name.find('/', at);
+      path += "\\" + entry.name.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+      if (slash == std::string::npos) break;
+      belowALink = belowALink || dos::IsSymbolicLink(path);
+      at = slash + 1;
+    }
+    if (!belowALink && dos::IsSymbolicLink(path) && !dos::FileExists(path)) dos::EraseFile(path);
+  }
+}
+
 // Everything in the WorkDir goes, without a word on the screen (ExitCleanup's form).
 void EmptyWorkDir() {
   if (!WorkDirIsOurs()) return;
+  EraseDanglingLinks();
   for (const std::string& name : EntriesOf(WorkDirPath)) EraseWorkEntry(WorkDirPath + "\\" + name);
 }
 
 // True when the WorkDir holds a folder that was not there before the extraction and that the record
 // does not list (a backend's stray folder): PKZIP adds only what the record names, flat or as a tree,
-// so the files of such a folder would be missing from the ZIP.
+// so the files of such a folder would be missing from the ZIP. A link to a folder (the search follows
+// it) is no folder here: PKZIP keeps it as a link, and the proof holds it against the record.
 bool ExtractionMadeSubdirectory(const std::set<std::string>& before, const ferry::Record& record) {
   dos::DirSearch search;
   dos::SearchEntry entry;
   for (int status = dos::FindFirst(WorkDirPath + "\\*.*", dos::kAttrAll, search, entry); status == 0;
        status = dos::FindNext(search, entry))
     if ((entry.attr & dos::kAttrDirectory) && entry.name != "." && entry.name != ".." &&
-        before.count(entry.name) == 0 && !ferry::ListsFolder(record, entry.name))
+        before.count(entry.name) == 0 && !ferry::ListsFolder(record, entry.name) &&
+        !dos::IsSymbolicLink(WorkDirPath + "\\" + entry.name))
       return true;
   return false;
 }
@@ -413,8 +438,10 @@ void DeleteWorkFiles(int status) {
   WorkFileListPath = listPath;
   // The WorkDir is searched by its full path, and only while it is the one this run made: were it
   // gone, the current directory would be the root, whose files must never be taken for work files.
-  if (EnterWorkDir())
+  if (EnterWorkDir()) {
+    EraseDanglingLinks();
     for (const std::string& name : EntriesOf(WorkDirPath)) dos::TextWriteLine(list, WorkDirPath + "\\" + name);
+  }
   dos::TextClose(list);
   dos::TextOpenRead(listPath, list);
   Message(kDeletePass);

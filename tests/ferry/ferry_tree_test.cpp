@@ -18,7 +18,7 @@ std::string TreeLines(const std::string& writeRecord) {
   return "mkdir -p SUBDIR/SUBDIR2 EMPTY A B\n"
          "printf 'hello\\r\\n' > SUBDIR/SUBDIR2/HELLO.TXT; printf 'first\\r\\n' > A/README\n"
          "printf 'second\\r\\n' > B/README; printf 'top\\r\\n' > TOP.TXT\n"
-         "ln -s SUBDIR/SUBDIR2/HELLO.TXT LINK.TXT; ln -s ../../../../etc/passwd OUTSIDE\n"
+         "ln -s SUBDIR/SUBDIR2/HELLO.TXT LINK.TXT; ln -s ../../outside OUTSIDE\n"
          "chmod 0755 SUBDIR SUBDIR/SUBDIR2 A B; chmod 0700 EMPTY\n"
          "touch -d @" + std::to_string(kT0) + " SUBDIR/SUBDIR2/HELLO.TXT\n"
          "touch -d @" + std::to_string(kT0 + 2) + " A/README\n"
@@ -47,7 +47,8 @@ const std::vector<Want> kTree = {
     {"B/README", '-', "second\r\n", kT0 + 4, 0},
     {"EMPTY/", 'd', "", kT0 + 14, 040700},
     {"LINK.TXT", 'l', "SUBDIR/SUBDIR2/HELLO.TXT", kT0 + 8, 0120777},
-    {"OUTSIDE", 'l', "../../../../etc/passwd", kT0 + 10, 0120777},
+    // From the work directory D:\WD this names the sandbox's folder "outside", beside the drives.
+    {"OUTSIDE", 'l', "../../outside", kT0 + 10, 0120777},
     {"SUBDIR/", 'd', "", kT0 + 14, 040755},
     {"SUBDIR/SUBDIR2/", 'd', "", kT0 + 12, 040755},
     {"SUBDIR/SUBDIR2/HELLO.TXT", '-', "hello\r\n", kT0, 0},
@@ -149,6 +150,7 @@ TEST_F(Ferry, TreesConvertPathByPathAndATailKeepsTheArchive) {
   const std::string tail = MakeArc("TAIL.ARC", {{"tail.txt", SampleText(102)}});
   const std::string tailBytes = Slurp(tail);
   MakeArc("TREE.ARC", {{"tree.txt", SampleText(103)}});
+  box.WriteFile("outside/keep.txt", "a file of the user's\r\n");
   InstallFerry({"pkzip", "pkunpak"});
   Script("C/BIN/pkunpak", "case \"$2\" in\n"
                           "  *TREE.ARC)\n" + TreeLines(WriteRecordLine()) + "  exit $?;;\n"
@@ -181,6 +183,9 @@ TEST_F(Ferry, TreesConvertPathByPathAndATailKeepsTheArchive) {
                             "/C C:\\BIN\\pkzip.exe -a -p -r -ex D:\\IN\\TREE.zip \\" + wd + "\\*.*"}));
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
+  // The link to a folder outside was taken away as a name: the folder and its file are untouched.
+  EXPECT_EQ(box.List("outside"), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(box.ReadFile("outside/keep.txt"), "a file of the user's\r\n");
 }
 
 // ---- The proof, path by path ---------------------------------------------------------------------
@@ -189,7 +194,8 @@ TEST_F(Ferry, TreesConvertPathByPathAndATailKeepsTheArchive) {
 // folder or the empty folder is removed, or a link is turned into a file of its target text (the same
 // bytes, another kind); the extractor leaves a folder its record does not list, at the top or inside a
 // listed one; the record names a path out of the work directory. Each archive is kept with its bytes and
-// logged, and no ZIP is left; a sound tree beside them converts.
+// logged, and no ZIP is left; a sound tree beside them converts. The link out of the tree points
+// nowhere here (no folder "outside"): the directory search does not show it, and it goes all the same.
 TEST_F(Ferry, TreeProofRefusesAZipThatDiffers) {
   struct Row {
     std::string base;
