@@ -374,6 +374,12 @@ void EraseWorkTree(const std::string& path) {
 // read-only attribute (lhasa keeps a Unix mode of 0444): the attribute is cleared when the erase is
 // refused, since a work file left behind would be zipped into the next archive's ZIP.
 void EraseWorkEntry(const std::string& path) {
+  // A link goes as a name: the attributes read and set below would be its target's, perhaps a file of
+  // the user's outside the WorkDir.
+  if (dos::IsSymbolicLink(path)) {
+    dos::EraseLink(path);
+    return;
+  }
   uint16_t attr = 0;
   const bool known = dos::GetAttributes(path, attr) == 0;
   if (known && (attr & dos::kAttrDirectory)) {
@@ -403,7 +409,7 @@ void EraseDanglingLinks() {
       belowALink = belowALink || dos::IsSymbolicLink(path);
       at = slash + 1;
     }
-    if (!belowALink && dos::IsSymbolicLink(path) && !dos::FileExists(path)) dos::EraseFile(path);
+    if (!belowALink && !dos::FileExists(path)) dos::EraseLink(path);
   }
 }
 
