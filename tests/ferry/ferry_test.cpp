@@ -174,6 +174,10 @@ TEST_F(Ferry, ConversionPassCases) {
   const std::string mixed = MakeArc("mixed.Arc", {{"mixed.txt", SampleText(5)}});
   fs::copy_file(mixed, in + "/other.arcx");
   box.WriteFile("D/IN/NOTE.TXT", "not an archive\r\n");
+  // LArc and PMarc files are not selected (extension only; renamed .LZH they would be): not counted,
+  // left as they are.
+  const std::string larc = box.WriteFile("D/IN/OLD.LZS", "-lz5- an LArc archive\r\n");
+  const std::string pmarc = box.WriteFile("D/IN/PM.PMA", "-pm2- a PMarc archive\r\n");
   chmod(readOnly.c_str(), 0444);
   harness::SetMtime(oldLzh, 473385600, 0);  // 1985
   InstallFerry({"pkzip", "pkunpak", "lharc", "zoo"});
@@ -220,6 +224,9 @@ TEST_F(Ferry, ConversionPassCases) {
   EXPECT_FALSE(fs::exists(mixed));
   EXPECT_TRUE(fs::exists(in + "/mixed.zip"));
   EXPECT_TRUE(fs::exists(in + "/other.arcx"));
+  EXPECT_EQ(Slurp(larc), "-lz5- an LArc archive\r\n");
+  EXPECT_EQ(Slurp(pmarc), "-pm2- a PMarc archive\r\n");
+  EXPECT_FALSE(fs::exists(in + "/PM.zip"));
 
   // The error log: pointed to, merged beside the program, the run's log gone.
   EXPECT_EQ(lines.back(), "See C:\\BIN\\PKERRORS.LOG");
@@ -284,11 +291,12 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
   InstallFerry({"pkzip", "pkunpak", "lharc"});
   const std::string real = box.Path("C/REAL");
-  // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
+  // The extractor makes a subdirectory for ZSUB.ARC that its record does not list (a backend's stray
+  // folder), else it is the real one.
   Script("C/BIN/pkunpak",
          "case \"$2\" in\n"
-         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; " + WriteRecordLine() +
-             " exit 0;;\n"
+         "  *ZSUB.ARC) echo top > top.txt; " + WriteRecordLine() +
+             " mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
          "esac\n" + RealExtractor("pkunpak"));
   // PKZIP fails for FAILED.zip without making it; for OTHERS.zip another program makes a ZIP of that
   // name while PKZIP runs, and PKZIP then refuses; else it is the real one.
