@@ -74,7 +74,7 @@ Fate FateOfFailedArchive(const std::string& entry, uint16_t exitWord, const dos:
 void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested) {
   const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
   if (fate == Fate::Keep) return;
-  const std::string name = dos::FullPathName(entry);
+  const std::string name = dos::VisibleText(dos::FullPathName(entry));
   if (fate == Fate::KeepChanged) {
     dos::WriteLn(kChangedDuringTest + name);
   } else if (dos::EraseFile(entry) == dos::kOk) {
