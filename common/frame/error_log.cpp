@@ -7,6 +7,7 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "file_lock.h"
 #include "platform_services.h"
 #include "run_mode.h"
 #include "startup.h"
@@ -51,16 +52,42 @@ std::string Named(const std::string& dosName) {
   return host ? dosName + " (" + *host + ")" : dosName;
 }
 
-// Appends one line to an existing log (or a new one when it does not exist); true when it was
-// written whole.
+// Holds a log against every other run, here and on other hosts over a shared file system: made
+// empty first when it does not exist (under its DOS name, so the case of the name is the one given),
+// held on the file its name names once the hold is taken. 0 when held, else the DOS code.
+int HoldLog(const std::string& logName, dos::FileHold& hold, bool& made) {
+  made = false;
+  int status = dos::kFileNotFound;
+  // A run that ends meanwhile may merge a log away between its creation and our hold: a few tries.
+  for (int attempt = 0; attempt < 3 && status == dos::kFileNotFound; ++attempt) {
+    if (!dos::FileExists(logName)) {
+      dos::TextFile log;
+      const int created = dos::TextCreate(logName, log);
+      if (created != dos::kOk) return created;
+      dos::TextClose(log);
+      made = true;
+    }
+    status = dos::WaitForFile(logName, hold);
+  }
+  return status;
+}
+
+// Appends one line to a log (made when it does not exist) while holding it, after ending a line
+// that a run cut short, so that the line is never glued to another; true when it was written whole.
 bool AppendTo(const std::string& logName, const std::string& line) {
+  dos::FileHold hold;
+  bool made = false;
+  if (HoldLog(logName, hold, made) != dos::kOk) return false;
   dos::TextFile log;
   int status = dos::TextOpenAppend(logName, log);
-  if (status != dos::kOk && !dos::FileExists(logName)) status = dos::TextCreate(logName, log);
-  if (status != dos::kOk) return false;
-  status = dos::TextWriteLine(log, line);
-  const int closed = dos::TextClose(log);
-  return status == dos::kOk && closed == dos::kOk;
+  if (status == dos::kOk) {
+    dos::EndLastLine(hold);
+    status = dos::TextWriteLine(log, line);
+    const int closed = dos::TextClose(log);
+    if (status == dos::kOk) status = closed;
+  }
+  dos::ReleaseFile(hold);
+  return status == dos::kOk;
 }
 
 // The run's log refuses lines: said once on standard error, after the host failure behind it.
@@ -73,13 +100,21 @@ void NoteRunLogRefuses() {
   dos::WriteErrorLine(Named(RunLogName()) + kRunLogUnwritable + target);
 }
 
-uint64_t RunLogSize() {
+uint64_t LogSize(const std::string& logName) {
   dos::DosFile log;
   uint64_t size = 0;
-  if (dos::OpenFile(RunLogName(), dos::OpenMode::Read, log) != dos::kOk) return 0;
+  if (dos::OpenFile(logName, dos::OpenMode::Read, log) != dos::kOk) return 0;
   if (dos::GetFileSize(log, size) != dos::kOk) size = 0;
   dos::CloseFile(log);
   return size;
+}
+
+uint64_t RunLogSize() { return LogSize(RunLogName()); }
+
+// A merged log this run made for a merge that failed goes again, unless another run's merge has
+// filled it meanwhile.
+void EraseIfEmpty(const std::string& logName) {
+  if (dos::FileExists(logName) && LogSize(logName) == 0) dos::EraseFile(logName);
 }
 
 // True when the merged log already holds the run's log's bytes (a merge made by an earlier run).
@@ -113,6 +148,26 @@ void ReportMergeFailure(int16_t status, bool hostFailureIsCause) {
     else dos::ReportHostFailure();
   }
   dos::WriteErrorLine(kMergeFailed + Named(MergedLogName()) + kLinesKept + Named(RunLogName()) + kMergedNextRun);
+}
+
+// True when the merge at exit can put the run's lines into the merged log: a command processor to
+// run the COPY, two different files, and a merged log that this run can write (or, when there is
+// none yet, a program directory that takes one). Asked before the merge, for the "See " line.
+bool MergeCanSucceed() {
+  if (Run.ComSpecPath.empty()) return false;
+  if (SameFile(RunLogName(), MergedLogName())) return true;
+  std::string comSpec;
+  if (!dos::FindProgram(Run.ComSpecPath, comSpec)) return false;
+  dos::TextFile probe;
+  if (dos::FileExists(MergedLogName())) {
+    if (dos::TextOpenAppend(MergedLogName(), probe) != dos::kOk) return false;
+    dos::TextClose(probe);
+    return true;
+  }
+  if (dos::TextCreate(MergedLogName(), probe) != dos::kOk) return false;
+  dos::TextClose(probe);
+  dos::EraseFile(MergedLogName());
+  return true;
 }
 
 }  // namespace
@@ -174,7 +229,7 @@ void ReportErrorLog() {
     return;
   }
   dos::WriteLn("");
-  dos::WriteLn(kSeeLog + MergedLogName());
+  dos::WriteLn(kSeeLog + (WroteToMergedLog || MergeCanSucceed() ? MergedLogName() : RunLogName()));
 }
 
 void MergeErrorLog() {
@@ -182,6 +237,11 @@ void MergeErrorLog() {
   if (Run.StartRoot.empty() || Run.ComSpecPath.empty() || !dos::FileExists(RunLogName())) return;
   // In the root of the start drive the run's log is the merged log: it stays as it is.
   if (SameFile(RunLogName(), MergedLogName())) return;
+  // Another run from the same start drive may be appending to the run's log or merging it: the
+  // hold keeps its lines from being added after the copy and then erased with the log. A log merged
+  // away by that run meanwhile leaves nothing to do.
+  dos::FileHold runHold;
+  if (dos::WaitForFile(RunLogName(), runHold) != dos::kOk) return;
   // A read-only run's log can be neither deleted nor emptied after its merge: it is merged only
   // while the merged log does not hold its lines, so that every run does not merge them again.
   uint16_t attr = 0;
@@ -189,18 +249,21 @@ void MergeErrorLog() {
       MergedLogHoldsRunLog())
     return;
   // The merged log is made first under the name the "See " line gives, so that the host shows it as
-  // PKERRORS.LOG; the COPY then finds it whatever the case of its own words.
+  // PKERRORS.LOG; the COPY then finds it whatever the case of its own words. It is held for the
+  // whole merge, so that runs on this host and on others that share its file system append one after
+  // another: no line lost, none mixed into another.
+  dos::FileHold mergedHold;
   bool made = false;
-  if (!dos::FileExists(MergedLogName())) {
-    dos::TextFile merged;
-    made = dos::TextCreate(MergedLogName(), merged) == dos::kOk;
-    dos::TextClose(merged);
+  if (HoldLog(MergedLogName(), mergedHold, made) != dos::kOk) {
     // A program directory that takes no new file takes no COPY either.
-    if (!made) {
-      ReportMergeFailure(0, true);
-      return;
-    }
+    if (made) EraseIfEmpty(MergedLogName());
+    ReportMergeFailure(0, true);
+    return;
   }
+  // Both logs end with a whole line before the copy: a line cut short by a run that was killed
+  // while it wrote is ended, so the next line starts on its own.
+  dos::EndLastLine(runHold);
+  dos::EndLastLine(mergedHold);
   const int16_t status =
       dos::RunCommand(archivers::MergeLogLine(Run.ComSpecPath, Run.ProgramDir, Run.StartRoot), true);
   // Only a merge that ran and succeeded may take the run's log away; otherwise it stays for the
@@ -209,7 +272,8 @@ void MergeErrorLog() {
     TakeAwayRunLog();
     return;
   }
-  if (made) dos::EraseFile(MergedLogName());
+  if (made) EraseIfEmpty(MergedLogName());
+  dos::ReleaseFile(mergedHold);
   ReportMergeFailure(status, false);
 }
 
