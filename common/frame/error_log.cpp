@@ -52,23 +52,12 @@ std::string Named(const std::string& dosName) {
   return host ? dosName + " (" + *host + ")" : dosName;
 }
 
-// Holds a log against every other run, here and on other hosts over a shared file system: made
-// empty first when it does not exist (under its DOS name, so the case of the name is the one given),
-// held on the file its name names once the hold is taken. 0 when held, else the DOS code.
+// Holds a log against every other run, here and on other hosts over a shared file system, making it
+// empty when it does not exist (under its DOS name, so the case of the name is the one given; never
+// emptying a log that another run has just made and filled). 0 when held, else the DOS code.
 int HoldLog(const std::string& logName, dos::FileHold& hold, bool& made) {
-  made = false;
-  int status = dos::kFileNotFound;
-  // A run that ends meanwhile may merge a log away between its creation and our hold: a few tries.
-  for (int attempt = 0; attempt < 3 && status == dos::kFileNotFound; ++attempt) {
-    if (!dos::FileExists(logName)) {
-      dos::TextFile log;
-      const int created = dos::TextCreate(logName, log);
-      if (created != dos::kOk) return created;
-      dos::TextClose(log);
-      made = true;
-    }
-    status = dos::WaitForFile(logName, hold);
-  }
+  const int status = dos::WaitForFile(logName, true, hold);
+  made = hold.made;
   return status;
 }
 
@@ -158,16 +147,16 @@ bool MergeCanSucceed() {
   if (SameFile(RunLogName(), MergedLogName())) return true;
   std::string comSpec;
   if (!dos::FindProgram(Run.ComSpecPath, comSpec)) return false;
+  // A merged log the probe has to make stays: the merge at exit fills it in a moment (this run has
+  // lines to merge), and taking it away again could take it from under another run's merge.
+  dos::FileHold hold;
+  bool made = false;
+  if (HoldLog(MergedLogName(), hold, made) != dos::kOk) return false;
   dos::TextFile probe;
-  if (dos::FileExists(MergedLogName())) {
-    if (dos::TextOpenAppend(MergedLogName(), probe) != dos::kOk) return false;
-    dos::TextClose(probe);
-    return true;
-  }
-  if (dos::TextCreate(MergedLogName(), probe) != dos::kOk) return false;
+  const bool writable = dos::TextOpenAppend(MergedLogName(), probe) == dos::kOk;
   dos::TextClose(probe);
-  dos::EraseFile(MergedLogName());
-  return true;
+  dos::ReleaseFile(hold);
+  return writable;
 }
 
 }  // namespace
@@ -241,13 +230,15 @@ void MergeErrorLog() {
   // hold keeps its lines from being added after the copy and then erased with the log. A log merged
   // away by that run meanwhile leaves nothing to do.
   dos::FileHold runHold;
-  if (dos::WaitForFile(RunLogName(), runHold) != dos::kOk) return;
+  if (dos::WaitForFile(RunLogName(), false, runHold) != dos::kOk) return;
   // A read-only run's log can be neither deleted nor emptied after its merge: it is merged only
   // while the merged log does not hold its lines, so that every run does not merge them again.
   uint16_t attr = 0;
   if (dos::GetAttributes(RunLogName(), attr) == dos::kOk && (attr & dos::kAttrReadOnly) &&
-      MergedLogHoldsRunLog())
+      MergedLogHoldsRunLog()) {
+    dos::ReleaseFile(runHold);
     return;
+  }
   // The merged log is made first under the name the "See " line gives, so that the host shows it as
   // PKERRORS.LOG; the COPY then finds it whatever the case of its own words. It is held for the
   // whole merge, so that runs on this host and on others that share its file system append one after
@@ -256,7 +247,6 @@ void MergeErrorLog() {
   bool made = false;
   if (HoldLog(MergedLogName(), mergedHold, made) != dos::kOk) {
     // A program directory that takes no new file takes no COPY either.
-    if (made) EraseIfEmpty(MergedLogName());
     ReportMergeFailure(0, true);
     return;
   }
@@ -268,13 +258,12 @@ void MergeErrorLog() {
       dos::RunCommand(archivers::MergeLogLine(Run.ComSpecPath, Run.ProgramDir, Run.StartRoot), true);
   // Only a merge that ran and succeeded may take the run's log away; otherwise it stays for the
   // next run's merge, so no error line is lost.
-  if (status == 0 && dos::ExitCodeWord() == 0) {
-    TakeAwayRunLog();
-    return;
-  }
-  if (made) EraseIfEmpty(MergedLogName());
+  const bool merged = status == 0 && dos::ExitCodeWord() == 0;
+  if (merged) TakeAwayRunLog();
+  else if (made) EraseIfEmpty(MergedLogName());
   dos::ReleaseFile(mergedHold);
-  ReportMergeFailure(status, false);
+  dos::ReleaseFile(runHold);
+  if (!merged) ReportMergeFailure(status, false);
 }
 
 }  // namespace frame

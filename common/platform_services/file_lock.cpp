@@ -20,8 +20,9 @@ namespace dos {
 
 namespace {
 
-// How many times a hold is tried again when the name has come to name another file meanwhile.
-constexpr int kAttempts = 8;
+// How many times a hold is tried again when the name has come to name another file meanwhile (each
+// time another run has erased or replaced it: progress of others, so the bound is never near).
+constexpr int kAttempts = 64;
 
 IoResult DosCodeOf(int error) {
   switch (error) {
@@ -57,17 +58,26 @@ int LockWhole(int fd, bool writable, bool wait) {
 }
 
 // Opens the file for the hold: for reading and writing, or for reading alone when writing is
-// refused; creating it when asked. The descriptor, or -1 with errno set.
-int OpenForHold(const std::string& host, bool create, bool& writable) {
-  const int flags = O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+// refused; when asked, making it first when it does not exist (and saying so in made), never
+// emptying one that does. The descriptor, or -1 with errno set.
+int OpenForHold(const std::string& host, bool create, bool& writable, bool& made) {
+  const int flags = O_CLOEXEC | O_NOFOLLOW;
   writable = true;
-  int fd = open(host.c_str(), O_RDWR | flags, 0666);
+  made = false;
+  if (create) {
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+    if (fd >= 0) {
+      made = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  int fd = open(host.c_str(), O_RDWR | flags);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     const int refused = errno;
     writable = false;
-    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    // A file that is not there could not be made: the cause is the refusal, not its absence.
-    if (fd < 0 && errno == ENOENT && create) errno = refused;
+    fd = open(host.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == ENOENT) errno = refused;
   }
   return fd;
 }
@@ -85,12 +95,13 @@ IoResult Take(const std::string& dosPath, bool create, bool wait, FileHold& hold
   const std::optional<std::string> host = HostPath(dosPath);
   if (!host) return kInvalidDrive;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    bool writable = true;
-    const int fd = OpenForHold(*host, create, writable);
+    bool writable = true, made = false;
+    const int fd = OpenForHold(*host, create, writable, made);
     if (fd < 0) {
       const int error = errno;
       if (!create && error == ENOENT) return kFileNotFound;
-      internal::NoteHostFailure(*host, error, create ? "create" : "open");
+      // A hold waited for is taken to write the file, and the failure is said as a write would say it.
+      internal::NoteHostFailure(*host, error, wait ? "write" : "create");
       return DosCodeOf(error);
     }
     struct stat st {};
@@ -106,6 +117,7 @@ IoResult Take(const std::string& dosPath, bool create, bool wait, FileHold& hold
     }
     if (StillNamed(fd, *host)) {
       hold.fd = fd;
+      hold.made = made;
       return kOk;
     }
     close(fd);
@@ -118,7 +130,9 @@ IoResult Take(const std::string& dosPath, bool create, bool wait, FileHold& hold
 
 IoResult HoldFile(const std::string& dosPath, FileHold& hold) { return Take(dosPath, true, false, hold); }
 
-IoResult WaitForFile(const std::string& dosPath, FileHold& hold) { return Take(dosPath, false, true, hold); }
+IoResult WaitForFile(const std::string& dosPath, bool create, FileHold& hold) {
+  return Take(dosPath, create, true, hold);
+}
 
 IoResult EndLastLine(FileHold& hold) {
   if (hold.fd < 0) return kInvalidHandle;
@@ -136,6 +150,7 @@ void ReleaseFile(FileHold& hold) {
   if (hold.fd < 0) return;
   close(hold.fd);
   hold.fd = -1;
+  hold.made = false;
 }
 
 }  // namespace dos
