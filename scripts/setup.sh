@@ -10,6 +10,8 @@ packages=(
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
   mandoc man-db                               # the man pages: lint in CI, rendering
+  openssh-server openssh-client parallel      # the many-hosts test: an sshd per host, GNU parallel
+  iproute2 python3                            #   its network namespaces, its tree of ZIPs
 )
 
 missing=()
