@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +128,39 @@ TEST_F(LogMerge, RunsEndingAtOnceLoseAndMixNoLine) {
     RunAtOnce(row.drives);
     ExpectMerged(row.drives, {});
   }
+}
+
+// Runs started from one drive share its run's log while their masks lie on drives of their own: a
+// run appending its lines while another merges the log away loses none of them, and none is merged
+// twice.
+TEST_F(LogMerge, RunsSharingOneRunsLogLoseNoLine) {
+  const std::vector<char> drives = {'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K'};
+  box.MakeDir("C/WORK");
+  Lines expected;
+  for (char drive : drives) {
+    const std::string letter(1, drive);
+    box.Drive(drive);
+    for (int n = 0; n < 40; ++n) {
+      box.WriteFile(letter + "/ARC/" + Number(n) + ".ZIP", "PK");
+      expected.push_back("ERROR IN FILE - " + letter + ":\\ARC\\" + Number(n) + ".ZIP");
+    }
+  }
+  std::vector<harness::Running> running;
+  for (char drive : drives) {
+    const std::string letter(1, drive);
+    harness::RunOptions options;
+    options.program = box.Path("C/UTIL/probel");
+    options.args = {letter + ":\\ARC\\*"};
+    options.cwd = box.Path("C/WORK");
+    options.env = {{"MORVANE_RECORD_EXITS", "1"}, {"MORVANE_RECORD", box.Path("record-" + letter + ".txt")}};
+    running.push_back(harness::Start(options));
+  }
+  for (harness::Running& run : running) EXPECT_EQ(harness::Finish(run).exitCode, 0);
+  Lines merged = WholeLines(box.ReadFile("C/UTIL/PKERRORS.LOG"));
+  std::sort(merged.begin(), merged.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(merged, expected);
+  EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
 }
 
 // A merged log whose last line a killed run cut short, and a run's log left the same way: each is
