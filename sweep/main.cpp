@@ -35,8 +35,9 @@ const std::vector<std::string> kLinuxSection = {
     "  program is missing or cannot be started. Unset: 0. Ctrl-C (also a closed output pipe) ends",
     "  SWEEP after the running program with exit code 255.",
     "  sweep --folders [-0]: runs nothing; lists the same directories, in the same order, as host",
-    "  paths, one per line (-0: each ended by a NUL byte), for GNU parallel and the like:",
-    "    sweep --folders | parallel 'cd {} && probel \"*\"'",
+    "  paths, one per line (-0: each ended by a NUL byte), for GNU parallel and the like, one job",
+    "  at a time per host (a second run with the same drive root is refused):",
+    "    sweep --folders | parallel --sshlogin 1/host1,1/host2 'cd {} && probel \"*\"'",
     "  A directory that cannot be entered is then reported on standard error.",
 };
 const char* const kNotFound = "Program not found: ";
