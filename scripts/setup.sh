@@ -12,6 +12,8 @@ packages=(
   7zip                                        # test tool: a second reader of the ZIP files pkzip rewrites
   mandoc man-db                               # the man pages: lint in CI, rendering
   dpkg-dev file bash-completion               # the Debian package: cpack's dpkg-shlibdeps, its check
+  openssh-server openssh-client parallel      # the many-hosts test: an sshd per host, GNU parallel
+  iproute2 python3                            #   its network namespaces, its tree of ZIPs
 )
 
 missing=()
