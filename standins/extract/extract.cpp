@@ -778,7 +778,8 @@ int ListLzhHeaders(const Job& job, Listing& listing) {
     Say(Format(kBadLzhHeader, std::to_string(end)));
     return kDamaged;
   }
-  if (int code = SettleTail(job, end, HoldsLzhHeader(job.bytes, end), listing)) return code;
+  // A header whose size byte was lost reads as the end marker: the search starts at that byte.
+  if (int code = SettleTail(job, end, HoldsLzhHeader(job.bytes, end > 0 ? end - 1 : 0), listing)) return code;
   listing.format = "LZH";
   long index = 0;
   for (const LzhHeader& h : headers) {

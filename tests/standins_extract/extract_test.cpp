@@ -746,6 +746,60 @@ TEST(Standins, BadParametersGiveTheUsage) {
   }
 }
 
+// "--layout ARCHIVE" reads the listing only: nothing written (no private directory, the record
+// untouched), nothing shown on 0 or 20, the extraction's code and its line otherwise.
+TEST(Standins, AnswerTheLayoutQueryWithoutWriting) {
+  struct Row {
+    const char* what;
+    std::string tool, bytes;  // bytes "" : an archive that is not there
+    int exitCode;
+  };
+  const Row rows[] = {
+      {"LZH: flat files", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"b.txt", "two\n", "", ""}}), 0},
+      {"LZH: stored as ../x, it lands flat", "lharc", MakeLzh({{"x", "one\n", "..", ""}}), 0},
+      {"LZH: a file in a folder", "lharc", MakeLzh({{"a.txt", "one\n", "SUB", ""}}), 20},
+      {"LZH: an empty folder", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"", "", "EMPTY", ""}}), 20},
+      {"LZH: a link", "lharc", MakeLzh({{"ln", "", "", "a.txt"}, {"a.txt", "one\n", "", ""}}), 20},
+      {"LZH: names that clash", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"A.TXT", "two\n", "", ""}}), 3},
+      {"LZH: not an archive", "lharc", "not an archive\r\n", 1},
+      {"LZH: not there", "lharc", "", 2},
+      {"ARC: flat files", "pkunpak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+      {"ARC: a folder, which ARC keeps not", "pkunpak", MakeStoredArc({{"SUB/a.txt", "one\r\n"}}), 3},
+      {"PAK: flat files", "pak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    box.Drive('C');
+    const std::string bin = box.Install("bin", {row.tool});
+    const std::string archive = row.bytes.empty() ? box.Path("C/IN/NONE.X") : box.WriteFile("C/IN/T.X", row.bytes);
+    box.WriteFile("C/WORK.rec", "untouched\n");
+    harness::RunOptions run;
+    run.program = bin + "/" + row.tool;
+    run.args = {"--layout", DosPathOf(box, archive)};
+    run.cwd = box.MakeDir("C/WORK");
+    const auto result = harness::Run(run);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
+    if (row.exitCode == 0 || row.exitCode == 20) EXPECT_EQ(result.screen, "");
+    else EXPECT_FALSE(result.Lines().empty());
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_EQ(RecordOf(box), "untouched\n");
+  }
+}
+
+// Every backend runs in the C.UTF-8 locale whatever the caller's, so its names and its output do not
+// change with the user's settings (a fake nomarch writes the locale it was given as the member).
+TEST(Standins, RunTheBackendInTheCLocale) {
+  harness::Sandbox box;
+  const std::string arc = box.WriteFile("C/IN/T.ARC", MakeStoredArc({{"a.txt", "C.UTF-8\n"}}));
+  const std::string fake = box.WriteFile("fakebin/nomarch", "#!/bin/sh\necho \"$LC_ALL\" > a.txt\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const auto result = RunStandin(box, "pkunpak", arc,
+                                 {{"PATH", box.Path("fakebin") + ":/usr/bin:/bin"}, {"LC_ALL", "de_DE.ISO-8859-1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(box.ReadFile("C/WORK/a.txt"), "C.UTF-8\n");
+}
+
 TEST(Standins, AMissingBackendCannotWork) {
   const std::string archive = harness::Fixture("lzh/lha213_lh5.lzh");
   if (archive.empty()) GTEST_SKIP() << "fixture absent: lzh/lha213_lh5.lzh";
@@ -799,29 +853,34 @@ std::string ZooWithACommentAfterItsEnd() {
   return zoo + comment;
 }
 
-// Only the format's end marker and padding (0x00 or 0x1A, as old transfers filled their last block)
-// may follow the last member; anything else means a member the backend did not see.
-TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
+// After the archive's end: padding (fewer than 1024 bytes of 0x00 or 0x1A, as old transfers filled their
+// last block) is passed over; other bytes that hold no member header are a tail, extracted past and
+// named in the record; bytes that hold a member header are a member the backend would skip: damaged.
+TEST(Standins, RecordATailButRefuseAMemberAfterTheEnd) {
   struct Row {
     const char* what;
     std::string tool, fixture;  // fixture "" : the bytes are built here
     std::string bytes;          // built bytes, or what is appended to the fixture
     int exitCode;
+    uint64_t tail = 0;          // the record's TAIL, 0 for none
   };
   const std::string padding(127, '\x1a');
   const Row rows[] = {
       {"LZH: the last header damaged", "lharc", "", LzhWithDamagedLastHeader(), 1},
       {"LZH: padding", "lharc", "lzh/lha213_lh5.lzh", padding, 0},
       {"LZH: zero padding", "lharc", "lzh/lharc113_lh1.lzh", std::string(100, '\0'), 0},
-      {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 1},
-      {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 1},
+      {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 0, 1100},
+      {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 0, 4},
+      {"LZH: a member header after the end", "lharc", "lzh/lha213_lh5.lzh", MakeLzh({{"MORE.TXT", "x", "", ""}}), 1},
       {"ARC: padding", "pkunpak", "arc/unarc-rs_store.arc", padding, 0},
+      {"ARC: text after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "Uploaded by a BBS\r\n", 0, 19},
       {"ARC: bytes after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "\x1a\x08GARBAGE", 1},
       {"ARC: a header cut short", "pkunpak", "", MakeStoredArc({{"a.txt", "one\r\n"}}).substr(0, 20), 1},
       {"PAK: padding after its records", "pak", "pak/unarc-rs_license_crushed.pak", padding, 0},
-      {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 1},
+      {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 0, 4},
       {"ZOO: padding", "zoo", "zoo/troglobit-zoo_sample.zoo", padding, 0},
       {"ZOO: a comment after the end entry", "zoo", "", ZooWithACommentAfterItsEnd(), 0},
+      {"ZOO: text after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "more", 0, 4},
       {"ZOO: bytes after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "\xdc\xa7\xc4\xfd more", 1},
   };
   for (const Row& row : rows) {
@@ -841,10 +900,16 @@ TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
     }
     harness::Sandbox box;
     const std::string archive = box.WriteFile("C/IN/T." + std::string(row.tool == "pkunpak" ? "ARC" : "X"), bytes);
+    box.WriteFile("C/WORK.rec", "");
     const auto result = RunStandin(box, row.tool, archive);
     EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
     if (row.exitCode == 0) {
       EXPECT_FALSE(WorkNames(box).empty());
+      const std::string record = RecordOf(box);
+      const std::string tailLine = "\nTAIL " + std::to_string(row.tail) + "\nEND ";
+      EXPECT_EQ(record.rfind(row.tail ? "MORVANE-EXTRACT-RECORD 2\n" : "MORVANE-EXTRACT-RECORD 1\n", 0), 0u) << record;
+      EXPECT_EQ(record.find(tailLine) != std::string::npos, row.tail > 0) << record;
+      if (row.tail) EXPECT_EQ(record.find("\nF "), record.find('\n')) << record;  // its files as F lines
     } else {
       EXPECT_TRUE(WorkNames(box).empty());
       ASSERT_EQ(result.Lines().size(), 2u) << result.screen;
