@@ -165,9 +165,11 @@ std::vector<std::string> NamingParts(const std::string& storedPath) {
   return parts;
 }
 
-// True when a stored path begins at a root or holds a ".." part: it would leave the directory.
+// True when a stored path begins at a root or a drive ("C:\DOS\X.COM") or holds a ".." part: it
+// would leave the directory.
 bool ClimbsOrIsAbsolute(const std::string& storedPath) {
   if (!storedPath.empty() && (storedPath[0] == '/' || storedPath[0] == '\\')) return true;
+  if (storedPath.size() >= 2 && storedPath[1] == ':') return true;
   size_t start = 0;
   for (;;) {
     const size_t cut = storedPath.find_first_of("/\\", start);

@@ -542,6 +542,7 @@ TEST(LzhMadeHere, RefusesPathsThatLeaveOrClash) {
   const Row rows[] = {
       {"a folder left by .. parts", {{"x.txt", "one\n", "foo\xff..\xff..", ""}}},
       {"a folder under the root", {{"x.c", "one\n", "\xffusr\xffsrc", ""}}},
+      {"a folder on a drive", {{"x.com", "one\n", "C:\xff" "DOS", ""}}},
       {"a directory entry above the work directory", {{"", "", "..\xff" "up", ""}}},
       {"names differing in case", {{"a.txt", "one\n", "", ""}, {"A.TXT", "two\n", "", ""}}},
       {"folders differing in case", {{"x.txt", "one\n", "d1", ""}, {"y.txt", "two\n", "D1", ""}}},
@@ -571,6 +572,18 @@ TEST(LzhMadeHere, RefusesPathsThatLeaveOrClash) {
     EXPECT_EQ(RecordOf(box), "");
     EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
   }
+}
+
+// lhasa stops without a word at a level-1 link in a folder whose target holds a "/" and exits 0: the
+// member it skipped is found missing, and the archive is refused, never converted without it.
+TEST(LzhMadeHere, AMemberLhasaSkipsIsRefusedNotLost) {
+  harness::Sandbox box;
+  const std::string lzh = box.WriteFile(
+      "C/IN/S.LZH", MakeLzh({{"a.txt", "one\n", "SUB", ""}, {"ln", "", "SUB", "../SUB/a.txt"}}, 1));
+  const auto result = RunStandin(box, "lharc", lzh);
+  EXPECT_EQ(result.exitCode, 3) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Refused: the archive lists 2 file(s), 1 were extracted"});
+  EXPECT_TRUE(WorkNames(box).empty());
 }
 
 // A header that fails its own check (the checksum of levels 0 and 1, the header CRC of levels 2 and
