@@ -22,6 +22,7 @@
 #include "archive_bytes.h"
 #include "json.h"
 #include "lzh_headers.h"
+#include "record.h"
 #include "platform_services.h"
 
 namespace extract {
@@ -54,8 +55,6 @@ const char* const kNotToTheEnd = "Damaged: the archive does not end after its la
 const char* const kNoRoom = "Disk full: drive %s has no room for %s (host folder %s)";
 const char* const kNotLzh = "Damaged: the file holds no LZH header at its start";
 const char* const kBadLzhHeader = "Damaged: the member header at offset %s fails its check or runs past the end";
-const char* const kRecordHeading = "MORVANE-EXTRACT-RECORD 1";
-const char* const kRecordHeading2 = "MORVANE-EXTRACT-RECORD 2";
 
 // The Linux section of --help, after the line naming the backend.
 const char* const kLinuxSection[] = {
@@ -217,80 +216,12 @@ uint64_t BytesBelow(const std::string& dir) {
   return total;
 }
 
-// ---- The extraction record ------------------------------------------------------------------------
-
-// "<parent of the current directory>/<its last component>.rec"; empty in the root.
-std::string RecordPath() {
-  const std::string here = CurrentHostDir();
-  const size_t cut = here.find_last_of('/');
-  if (cut == std::string::npos || cut + 1 >= here.size()) return "";
-  return here.substr(0, cut) + "/" + here.substr(cut + 1) + ".rec";
-}
-
-// True when the record was asked for: the file exists as a regular file (a link is never followed).
-bool RecordAsked(const std::string& path) {
-  struct stat st;
-  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int OpenRecord(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-}
-
-// Empties the record when there is one.
-void ClearRecord() {
-  const std::string path = RecordPath();
-  if (!RecordAsked(path)) return;
-  const int fd = OpenRecord(path);
-  if (fd >= 0) close(fd);
-}
-
-// One entry moved into the current directory, as the record names it.
-struct RecordLine {
-  char kind = 'F';  // 'F', 'D' or 'L'
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  std::string name;  // the path; a folder's ends with "/"
-};
-
-// The record's text: version 1 for flat files without a tail, else version 2 (see extract.h).
-std::string RecordText(const std::vector<RecordLine>& lines, bool version2, uint64_t tail) {
-  std::string text = std::string(version2 ? kRecordHeading2 : kRecordHeading) + "\n";
-  for (const RecordLine& line : lines) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%08lx %llu ", static_cast<unsigned long>(line.crc),
-                  static_cast<unsigned long long>(line.size));
-    if (version2) text += std::string(1, line.kind) + " ";
-    text += head + line.name + "\n";
-  }
-  if (tail > 0) text += "TAIL " + std::to_string(tail) + "\n";
-  text += "END " + std::to_string(lines.size()) + "\n";
-  return text;
-}
+// ---- The extraction record (record.h) -------------------------------------------------------------
 
 // Writes the record whole when it was asked for; on a failure it is left empty and the line said.
 int WriteRecord(const std::string& text) {
-  const std::string path = RecordPath();
-  if (!RecordAsked(path)) return kDone;
-
-  int error = 0;
-  const int fd = OpenRecord(path);
-  struct stat st;
-  if (fd < 0) error = errno;
-  else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = EINVAL;
-  for (size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) error = wrote < 0 ? errno : EIO;
-    else done += size_t(wrote);
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (fd >= 0) {
-    if (error != 0 && ftruncate(fd, 0) != 0) {
-      // Nothing more can be done: the record is not whole, and FERRY treats it as no proof.
-    }
-    if (close(fd) != 0 && error == 0) error = errno;
-  }
+  std::string path;
+  const int error = WriteRecordText(text, path);
   if (error == 0) return kDone;
   if (IsNoSpace(error)) {
     Say(DiskFullText("the extraction record " + path));
@@ -705,6 +636,8 @@ int ListWithLsar(const Job& job, const std::string& expectedFormat, Listing& lis
   return kDone;
 }
 
+namespace {
+
 // Notes the bytes after the archive's end `end` as a tail unless they are padding; kDamaged (with a
 // line) when they hold a member header.
 int SettleTail(const Job& job, uint64_t end, bool holdsHeader, Listing& listing) {
@@ -717,6 +650,8 @@ int SettleTail(const Job& job, uint64_t end, bool holdsHeader, Listing& listing)
   listing.tail = job.bytes.size() - end;
   return kDone;
 }
+
+}  // namespace
 
 int ListArcHeaders(const Job& job, Listing& listing) {
   std::vector<ArcHeader> headers;
@@ -755,6 +690,8 @@ int TakeArcNames(const Job& job, Listing& listing) {
   return kDone;
 }
 
+namespace {
+
 // A packed DOS date and time (date in the high word) as seconds since 1970, read as UTC, the zone the
 // backends run in.
 int64_t SecondsOfDosTime(uint32_t packed) {
@@ -767,6 +704,8 @@ int64_t SecondsOfDosTime(uint32_t packed) {
   t.tm_sec = int(packed & 31) * 2;
   return int64_t(timegm(&t));
 }
+
+}  // namespace
 
 int ListLzhHeaders(const Job& job, Listing& listing) {
   std::vector<LzhHeader> headers;
