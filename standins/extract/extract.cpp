@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <map>
 
 #include "archive_bytes.h"
@@ -62,7 +61,7 @@ const char* const kLinuxSection[] = {
     "is searched in PATH. The files go into the current directory; lharc keeps clean relative folders,",
     "directory entries and symbolic links, the others extract flat and refuse an archive with folders.",
     "When <current directory>.rec exists beside it, what was moved is recorded in it.",
-    "NAME --layout ARCHIVE reads the listing only and writes nothing: 0 when every member would land",
+    "%s --layout ARCHIVE reads the listing only and writes nothing: 0 when every member would land",
     "as a flat file, 20 when folders, directory entries or links would be kept, else the codes below.",
     "Exit statuses: 0 done, 1 damaged, 2 archive not found, 3 refused content (special files, names",
     "that clash), 4 could not work, 10 bad parameters, 50 disk full; a backend ended by Ctrl-C ends it",
@@ -518,7 +517,8 @@ dos::InfoText InfoOf(const std::string& standin, const std::string& usage, const
   info.banner = standin + " stand-in extractor (MORVANE)";
   info.usage = {usage};
   info.linuxSection = {backend};
-  for (const char* line : kLinuxSection) info.linuxSection.push_back(line);
+  // The query's line names the stand-in itself.
+  for (const char* line : kLinuxSection) info.linuxSection.push_back(Format(line, standin));
   return info;
 }
 

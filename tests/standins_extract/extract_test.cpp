@@ -1203,6 +1203,7 @@ TEST(Standins, AnswerHelpAndVersionAndDoNothingElse) {
     EXPECT_NE(help.screen.find("MORVANE_DRIVES"), std::string::npos) << help.screen;
     EXPECT_NE(help.screen.find(backend), std::string::npos) << help.screen;
     EXPECT_NE(help.screen.find("50 disk full"), std::string::npos) << help.screen;
+    EXPECT_NE(help.screen.find(tool + " --layout ARCHIVE"), std::string::npos) << help.screen;
     EXPECT_TRUE(WorkNames(box).empty());
     EXPECT_EQ(box.ReadFile("C/WORK.rec"), "untouched\n");
   }
