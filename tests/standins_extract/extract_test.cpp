@@ -248,7 +248,9 @@ TEST_P(FixtureTest, ExtractsAsTheDebianReaderDoesOrLeavesNothing) {
   if (c.tool == "lharc") {
     // LZH: the tree lhasa makes, folders, links and dates included.
     ExpectLhasaTree(box, archive, time(nullptr) - 60);
-    if (c.pinnedMtime) EXPECT_EQ(harness::Stat(box.Path("C/WORK/" + c.names[0])).mtimeSec, c.pinnedMtime);
+    if (c.pinnedMtime) {
+      EXPECT_EQ(harness::Stat(box.Path("C/WORK/" + c.names[0])).mtimeSec, c.pinnedMtime);
+    }
     for (const auto& line : result.Lines()) EXPECT_EQ(line.rfind("Extracting: ", 0), 0u) << line;
     return;
   }
@@ -793,8 +795,11 @@ TEST(Standins, AnswerTheLayoutQueryWithoutWriting) {
     run.cwd = box.MakeDir("C/WORK");
     const auto result = harness::Run(run);
     EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
-    if (row.exitCode == 0 || row.exitCode == 20) EXPECT_EQ(result.screen, "");
-    else EXPECT_FALSE(result.Lines().empty());
+    if (row.exitCode == 0 || row.exitCode == 20) {
+      EXPECT_EQ(result.screen, "");
+    } else {
+      EXPECT_FALSE(result.Lines().empty());
+    }
     EXPECT_TRUE(WorkNames(box).empty());
     EXPECT_EQ(RecordOf(box), "untouched\n");
   }
@@ -922,7 +927,9 @@ TEST(Standins, RecordATailButRefuseAMemberAfterTheEnd) {
       const std::string tailLine = "\nTAIL " + std::to_string(row.tail) + "\nEND ";
       EXPECT_EQ(record.rfind(row.tail ? "MORVANE-EXTRACT-RECORD 2\n" : "MORVANE-EXTRACT-RECORD 1\n", 0), 0u) << record;
       EXPECT_EQ(record.find(tailLine) != std::string::npos, row.tail > 0) << record;
-      if (row.tail) EXPECT_EQ(record.find("\nF "), record.find('\n')) << record;  // its files as F lines
+      if (row.tail) {
+        EXPECT_EQ(record.find("\nF "), record.find('\n')) << record;  // its files as F lines
+      }
     } else {
       EXPECT_TRUE(WorkNames(box).empty());
       ASSERT_EQ(result.Lines().size(), 2u) << result.screen;
