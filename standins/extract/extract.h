@@ -1,6 +1,6 @@
 // The extracting stand-ins' shared work: the archive's listing, the checks of the archive and of what
-// was extracted, the backend run, the private directory, the move of the files into the current (work)
-// directory, and the record of what was moved.
+// was extracted, the backend run, the private directory, the move of the tree into the current (work)
+// directory, and the record of what was moved (record.h writes it).
 //
 // An archive's members land with their folders where the stand-in's backend keeps them (lharc): a
 // member stored under clean relative folders ("SUBDIR/SUBDIR2/HELLO.TXT") lands there, every folder
@@ -32,8 +32,9 @@
 //   2  the archive was not found (or is not a readable file)
 //   3  refused content: a special member (a device, a FIFO; a link or a folder where the stand-in
 //      keeps none), a stored path that leaves the current directory and still names a folder, two
-//      member paths equal without regard to case or a file and a folder of one name, fewer (or more) files than the archive
-//      lists, a name DOS cannot hold, or a name that exists in the current directory already
+//      member paths equal without regard to case or a file and a folder of one name, fewer (or
+//      more) files than the archive lists, a name DOS cannot hold, or a name that exists in the
+//      current directory already
 //   4  could not work: the backend is missing, could not be started, crashed or ran past its time
 //      limit, the private directory could not be made or moved from, or the record could not be written
 //  10  bad parameters
