@@ -822,8 +822,9 @@ int CheckListing(Listing& listing, bool skipDeleted, bool keepsFolders, size_t& 
             dos::UpperCase(m.path) == dos::UpperCase(p.path))
           p.member = long(i);
       }
-  // A flat tree is listed by name, as the files of a folder are.
-  if (!KeepsFolders(listing))
+  // A flat tree without a tail (the record's first form) is listed by name, as the files of a folder
+  // are; any other keeps the archive's order.
+  if (!KeepsFolders(listing) && listing.tail == 0)
     std::sort(listing.placed.begin(), listing.placed.end(), [](const Placed& a, const Placed& b) {
       const std::string ua = dos::UpperCase(a.path), ub = dos::UpperCase(b.path);
       return ua != ub ? ua < ub : a.path < b.path;

@@ -588,6 +588,24 @@ TEST(LzhMadeHere, AMemberLhasaSkipsIsRefusedNotLost) {
   EXPECT_TRUE(WorkNames(box).empty());
 }
 
+// The second form of the record keeps the archive's order, also for flat files after which a tail
+// follows; the first form lists them by name.
+TEST(LzhMadeHere, RecordsFlatFilesWithATailInArchiveOrder) {
+  for (const std::string& tail : {std::string(), std::string("-- sent by a BBS --\r\n")}) {
+    SCOPED_TRACE(tail.empty() ? "no tail" : "a tail");
+    harness::Sandbox box;
+    const std::string lzh =
+        box.WriteFile("C/IN/O.LZH", MakeLzh({{"b.txt", "two\n", "", ""}, {"A.TXT", "one\n", "", ""}}) + tail);
+    box.WriteFile("C/WORK.rec", "");
+    const auto result = RunStandin(box, "lharc", lzh);
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(RecordOf(box), tail.empty() ? "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf("A.TXT", "one\n") +
+                                                RecordLineOf("b.txt", "two\n") + "END 2\n"
+                                          : "MORVANE-EXTRACT-RECORD 2\nF " + RecordLineOf("b.txt", "two\n") + "F " +
+                                                RecordLineOf("A.TXT", "one\n") + "TAIL 21\nEND 2\n");
+  }
+}
+
 // A header that fails its own check (the checksum of levels 0 and 1, the header CRC of levels 2 and
 // 3) is damage, even though the data behind it is sound.
 TEST(LzhMadeHere, AHeaderThatFailsItsCheckIsDamaged) {
@@ -890,6 +908,8 @@ TEST(Standins, RecordATailButRefuseAMemberAfterTheEnd) {
       {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 0, 1100},
       {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 0, 4},
       {"LZH: a member header after the end", "lharc", "lzh/lha213_lh5.lzh", MakeLzh({{"MORE.TXT", "x", "", ""}}), 1},
+      // OS-9's archiver leaves 106 bytes after the end byte that ends the member list.
+      {"LZH: OS-9's bytes after the end", "lharc", "lzh-folders/lhasa_lha_os9_211c_h0_lh0.lzh", "", 0, 106},
       {"ARC: padding", "pkunpak", "arc/unarc-rs_store.arc", padding, 0},
       {"ARC: text after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "Uploaded by a BBS\r\n", 0, 19},
       {"ARC: bytes after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "\x1a\x08GARBAGE", 1},
