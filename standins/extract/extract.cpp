@@ -427,8 +427,7 @@ int BuildTree(const std::string& stage, const Listing& listing, const std::vecto
 // Checks that no top-level name of the tree is in the current directory already (without regard to
 // case), moves the top-level entries into it and writes the record, then one line for each entry.
 // On any failure nothing is left in the current directory.
-int MoveIntoCurrentDir(const Job& job, const Listing& listing, const std::vector<Written>& written,
-                       const std::vector<long>& found) {
+int MoveIntoCurrentDir(const Listing& listing, const std::vector<Written>& written, const std::vector<long>& found) {
   const std::string here = CurrentHostDir();
   const std::vector<std::string> present = NamesIn(here);
   std::vector<std::string> tops;
@@ -474,7 +473,6 @@ int MoveIntoCurrentDir(const Job& job, const Listing& listing, const std::vector
     takeBack();
     return code;
   }
-  (void)job;
   for (const RecordLine& line : lines) Say(kExtracting + line.name);
   return kDone;
 }
@@ -586,7 +584,7 @@ void EndJob(const Job& job, int code, const char* damagedText, const Listing& li
     if (whole == kDamaged) Say(damagedText + job.archive);
     Finish(whole);
   }
-  Finish(MoveIntoCurrentDir(job, listing, written, found));
+  Finish(MoveIntoCurrentDir(listing, written, found));
 }
 
 bool KeepsFolders(const Listing& listing) {
