@@ -225,6 +225,16 @@ const FixtureCase kFixtures[] = {
     {"zoo", "damaged/unarc-rs_wrongcrc16.zoo", 1, {}},
 };
 
+// True when a Debian reader extracts or tests the whole archive without an error: lhasa for LZH (only
+// there, as it passes a file that is no LZH at all), nomarch for ARC and PAK, unar for all.
+bool ADebianReaderReadsItAll(harness::Sandbox& box, const std::string& tool, const std::string& archive) {
+  const std::string quoted = "'" + archive + "' </dev/null >/dev/null 2>&1";
+  if (tool == "lharc" && harness::Shell("lhasa t " + quoted) == 0) return true;
+  if ((tool == "pkunpak" || tool == "pak") && harness::Shell("nomarch -t " + quoted) == 0) return true;
+  const std::string out = box.MakeDir("readers-ref");
+  return harness::Shell("TZ=UTC unar -q -D -f -o '" + out + "' " + quoted) == 0;
+}
+
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.tool << " " << c.fixture; }
 
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
@@ -242,6 +252,11 @@ TEST_P(FixtureTest, ExtractsAsTheDebianReaderDoesOrLeavesNothing) {
   if (c.exitCode == 3) {
     ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
     EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+  }
+  // Nothing lost: an archive called damaged here is one that no Debian reader reads in full either;
+  // one they read is extracted or refused with its reason.
+  if (c.exitCode == 1) {
+    EXPECT_FALSE(ADebianReaderReadsItAll(box, c.tool, archive)) << "a reader extracts it";
   }
   if (c.exitCode != 0) return;
 
