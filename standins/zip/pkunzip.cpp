@@ -176,7 +176,7 @@ struct Report {
   bool crcFailed = false;     // "bad CRC"
   bool warned = false;        // a warning not known here ("warning: ...", a mismatching local name)
   bool damaged = false;       // any other line: the damage unzip found
-  std::string reason;         // the first line that tells of damage or a warning, else the first line
+  std::string reason;         // the first line that tells of damage, else of a warning, else the first
 };
 
 // The lines of unzip's multi-part warning, which it writes when it goes on over the part alone.
@@ -195,8 +195,9 @@ bool WarningLine(const std::string& line) {
 Report ReadReport(const std::string& text) {
   Report r;
   const std::vector<std::string> lines = ReportLines(text);
+  std::string firstWarning;
   for (const std::string& line : lines) {
-    const bool told = r.crcFailed || r.warned || r.damaged;
+    const bool told = r.crcFailed || r.damaged, warnedBefore = r.warned;
     if (StartsWith(line, "skipping:")) r.skipped = true;
     else if (Contains(line, "zipfile is empty")) r.empty = true;
     else if (MultiPartLine(line)) r.multiPart = true;
@@ -206,8 +207,10 @@ Report ReadReport(const std::string& text) {
     else if (Contains(line, "bad CRC")) r.crcFailed = true;
     else if (WarningLine(line)) r.warned = true;
     else r.damaged = true;
-    if (!told && (r.crcFailed || r.warned || r.damaged)) r.reason = line;
+    if (!told && (r.crcFailed || r.damaged)) r.reason = line;
+    if (!warnedBefore && r.warned) firstWarning = line;
   }
+  if (r.reason.empty()) r.reason = firstWarning;
   if (r.reason.empty() && !lines.empty()) r.reason = lines.front();
   return r;
 }

@@ -1,7 +1,8 @@
 // pkunzip's two paths: its own test over zlib, which may only prove an archive sound, and unzip, which
-// gives every other verdict. A stand-in unzip that always answers "not a ZIP" (3) shows which path
-// spoke: 0 with it on PATH is the in-process proof, 3 is a hand-over. With the real unzip the verdicts
-// are the ones the archive deserves.
+// gives every other verdict (a fault only where the second reader cannot read every member either). A
+// stand-in unzip that always answers "nothing to test" (11) shows which path spoke: 0 with it on PATH
+// is the in-process proof, 11 is a hand-over. With the real unzip the verdicts are the ones the
+// archive deserves.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kHandedOver = 3;  // the stand-in unzip's answer
+constexpr int kHandedOver = 11;  // the stand-in unzip's answer
 
 // ---- Archives made by hand ------------------------------------------------------------------------
 
@@ -120,7 +121,7 @@ class PkunzipPaths : public ::testing::Test {
   std::string bin = sb.Install("C/BIN", {"pkunzip"});
   std::string arc = sb.MakeDir("C/ARC");
   std::string src = sb.MakeDir("src");
-  std::string fake = FakeUnzip("fake", "echo 'fake unzip'\nexit 3\n");
+  std::string fake = FakeUnzip("fake", "echo 'fake unzip'\nexit 11\n");
 
   void SetUp() override {
     if (access("/usr/bin/zip", X_OK) != 0 || access("/usr/bin/unzip", X_OK) != 0)
@@ -379,9 +380,14 @@ TEST_F(PkunzipPaths, PartsOfASplitSetCannotBeTested) {
 // ---- unzip's report -------------------------------------------------------------------------------
 
 // unzip's warnings are told apart: only a failed CRC or damaged data is a fault; a warning or a code
-// not known here is no certain verdict (8), never a fault.
+// not known here is no certain verdict (8), never a fault. Each fault stands only over an archive the
+// second reader cannot read either; over one whose members all read in full it is 13, kept.
 TEST_F(PkunzipPaths, UnzipsReportIsReadWithCare) {
-  sb.WriteFile("C/ARC/STUB.ZIP", HandZip(Descriptor::None, "stub"));  // always handed over
+  // Both always handed over (bytes in front); in BADSTUB.ZIP a stored member's data is damaged.
+  sb.WriteFile("C/ARC/STUB.ZIP", HandZip(Descriptor::None, "stub"));
+  std::string bad = HandZip(Descriptor::None, "stub");
+  bad[bad.find("hello there") + 2] ^= 0x01;
+  sb.WriteFile("C/ARC/BADSTUB.ZIP", bad);
   struct Row {
     std::string what;
     int unzipCode;
@@ -423,8 +429,13 @@ TEST_F(PkunzipPaths, UnzipsReportIsReadWithCare) {
       begin = end + 1;
     }
     const std::string dir = FakeUnzip("report" + std::to_string(i++), body + "exit " + std::to_string(row.unzipCode) + "\n");
-    const harness::RunResult result = Test("STUB.ZIP", dir);
-    EXPECT_EQ(result.exitCode, row.code) << row.what << "\n" << result.screen;
+    const harness::RunResult unreadable = Test("BADSTUB.ZIP", dir);
+    EXPECT_EQ(unreadable.exitCode, row.code) << row.what << "\n" << unreadable.screen;
+    const bool fault = row.code == 1 || row.code == 2 || row.code == 3 || row.code == 51;
+    const harness::RunResult readable = Test("STUB.ZIP", dir);
+    EXPECT_EQ(readable.exitCode, fault ? 13 : row.code) << row.what << "\n" << readable.screen;
+    if (fault && !row.lines.empty())
+      EXPECT_EQ(readable.Lines().back().rfind("Readable despite damage, kept: unzip: ", 0), 0u) << readable.screen;
   }
 }
 

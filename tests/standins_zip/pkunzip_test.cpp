@@ -49,11 +49,13 @@ class Pkunzip : public ::testing::Test {
   }
 };
 
-// One damaged or special archive: how it is made from a sound one, and the errorlevel.
+// One damaged or special archive: how it is made from a sound one, the errorlevel, and the errorlevel
+// when unzip is a stand-in that finds nothing to test (11): what pkunzip decides without unzip.
 struct Case {
   std::string what;
   std::string (*make)(const std::string& sound);  // the bytes of the file under test
   int code;
+  int own;
 };
 
 // Where a stored member's data begins in a file made by MakeZip (first member, no extra field).
@@ -65,23 +67,23 @@ size_t FirstDataOffset(const std::string& bytes) {
 
 TEST_F(Pkunzip, ErrorlevelOfEachKindOfArchive) {
   const std::vector<Case> cases = {
-      {"sound", [](const std::string& s) { return s; }, 0},
+      {"sound", [](const std::string& s) { return s; }, 0, 0},
       // PKUNZIP's 1 is the warning for a failed CRC check.
-      {"flipped data byte", [](const std::string& s) { std::string b = s; b[FirstDataOffset(b) + 3] ^= 0x20; return b; }, 1},
+      {"flipped data byte", [](const std::string& s) { std::string b = s; b[FirstDataOffset(b) + 3] ^= 0x20; return b; }, 1, 11},
       // Bytes in front of sound members (a self-extractor's stub, a banner) are no fault.
-      {"stray bytes before the data", [](const std::string& s) { return "JUNKJUNK" + s; }, 0},
-      {"truncated", [](const std::string& s) { return s.substr(0, s.size() / 2); }, 3},
-      {"end record cut", [](const std::string& s) { return s.substr(0, s.size() - 10); }, 3},
-      {"empty file", [](const std::string&) { return std::string(); }, 3},
-      {"not a ZIP", [](const std::string&) { return std::string("This is a text file.\r\n"); }, 3},
-      {"member cut short", [](const std::string& s) { const size_t at = FirstDataOffset(s); return s.substr(0, at + 4) + s.substr(at + 10); }, 3},
-      {"no members", [](const std::string&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }, 11},
+      {"stray bytes before the data", [](const std::string& s) { return "JUNKJUNK" + s; }, 0, 11},
+      {"truncated", [](const std::string& s) { return s.substr(0, s.size() / 2); }, 3, 11},
+      {"end record cut", [](const std::string& s) { return s.substr(0, s.size() - 10); }, 3, 11},
+      // No ZIP structure at all: no local header at the start, no end record. Never a fault.
+      {"empty file", [](const std::string&) { return std::string(); }, 12, 12},
+      {"not a ZIP", [](const std::string&) { return std::string("This is a text file.\r\n"); }, 12, 12},
+      {"gzip file", [](const std::string&) { return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" "compressed bytes", 26); }, 12, 12},
+      {"member cut short", [](const std::string& s) { const size_t at = FirstDataOffset(s); return s.substr(0, at + 4) + s.substr(at + 10); }, 3, 11},
+      {"no members", [](const std::string&) { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }, 11, 11},
   };
   const std::string sound = zipfiles::Bytes(SoundZip("SOUND.ZIP"));
-  // A stand-in unzip that calls everything "not a ZIP" (3) shows which verdicts pkunzip gave itself:
-  // only the plain sound archive is proven sound without unzip.
   const std::string fake = sb.MakeDir("fake");
-  sb.WriteFile("fake/unzip", "#!/bin/sh\nexit 3\n");
+  sb.WriteFile("fake/unzip", "#!/bin/sh\nexit 11\n");
   chmod((fake + "/unzip").c_str(), 0755);
   for (const Case& row : cases) {
     sb.WriteFile("C/ARC/TEST.ZIP", row.make(sound));
@@ -90,7 +92,7 @@ TEST_F(Pkunzip, ErrorlevelOfEachKindOfArchive) {
     ASSERT_FALSE(result.Lines().empty());
     EXPECT_EQ(result.Lines()[0], "Testing: TEST.ZIP") << row.what;
     const harness::RunResult own = Test({"-T", "TEST.ZIP"}, {{"PATH", fake + ":/usr/bin:/bin"}});
-    EXPECT_EQ(own.exitCode, row.what == "sound" ? 0 : 3) << row.what << "\n" << own.screen;
+    EXPECT_EQ(own.exitCode, row.own) << row.what << "\n" << own.screen;
   }
 }
 
@@ -122,7 +124,7 @@ TEST_F(Pkunzip, NamesThatUnzipWouldMisread) {
   EXPECT_EQ(Test({"-T", "B[1].ZIP"}).exitCode, 0);
   sb.WriteFile("C/ARC/B[2].ZIP", "not a zip");
   SoundZip("B2.ZIP");
-  EXPECT_EQ(Test({"-T", "B[2].ZIP"}).exitCode, 3);
+  EXPECT_EQ(Test({"-T", "B[2].ZIP"}).exitCode, 12);
 }
 
 // A member that cannot be tested (encrypted, no password can be given) is no fault of the archive;
@@ -183,8 +185,8 @@ TEST_F(Pkunzip, Backend) {
   EXPECT_GE(missing.exitCode, 4) << missing.screen;
   EXPECT_LE(missing.exitCode, 8) << missing.screen;
   EXPECT_NE(missing.screen.find("unzip"), std::string::npos) << missing.screen;
-  // unzip is looked for first: without it even a plain archive is not tested.
-  EXPECT_EQ(Test({"-T", "PLAIN.ZIP"}, {{"PATH", empty}}).exitCode, 8);
+  // unzip is looked for only when the archive is handed over: a plain one is proven sound without it.
+  EXPECT_EQ(Test({"-T", "PLAIN.ZIP"}, {{"PATH", empty}}).exitCode, 0);
 
   const std::map<std::string, std::string> fakes = {
       {"sigint", "#!/bin/sh\nkill -INT $$\nsleep 5\n"},
