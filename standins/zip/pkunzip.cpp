@@ -129,7 +129,7 @@ const char* MessageOf(int code) {
 }
 
 // The time limit of a backend: a base (60 seconds, or MORVANE_TEST_SECONDS when that is a positive
-// number) and 10 seconds for each MiB of the archive begun. unzip can spin forever over some damaged
+// number) and 10 seconds for each MiB of the archive, in proportion. unzip can spin forever over some damaged
 // members; past the limit the verdict is "cannot test".
 constexpr int kBaseSeconds = 60, kSecondsPerMiB = 10;
 constexpr int kUnzipAborted = 80;  // unzip's code after Ctrl-C
@@ -310,8 +310,8 @@ int TimeLimitSeconds(uint64_t archiveSize) {
     const long seconds = strtol(value, &end, 10);
     if (*end == '\0' && seconds > 0 && seconds <= 86400) base = int(seconds);
   }
-  const uint64_t mib = (archiveSize + (1u << 20) - 1) >> 20;
-  return int(std::min<uint64_t>(uint64_t(base) + mib * kSecondsPerMiB, 7 * 86400));
+  const uint64_t extra = archiveSize / ((1u << 20) / kSecondsPerMiB);  // 10 s per MiB, in proportion
+  return int(std::min<uint64_t>(uint64_t(base) + extra, 7 * 86400));
 }
 
 // The locale variables of this program's environment that could override LC_ALL in a child.
