@@ -129,8 +129,8 @@ const char* MessageOf(int code) {
 }
 
 // The time limit of a backend: a base (60 seconds, or MORVANE_TEST_SECONDS when that is a positive
-// number) and 10 seconds for each MiB of the archive, in proportion. unzip can spin forever over some damaged
-// members; past the limit the verdict is "cannot test".
+// number) and 10 seconds for each MiB of the archive, in proportion. unzip can spin forever over
+// some damaged members; past the limit the verdict is "cannot test".
 constexpr int kBaseSeconds = 60, kSecondsPerMiB = 10;
 constexpr int kUnzipAborted = 80;  // unzip's code after Ctrl-C
 
@@ -360,7 +360,8 @@ BackendRun RunBackend(const std::string& program, const std::vector<std::string>
   run.result = dos::Spawn(child);
   clock_gettime(CLOCK_MONOTONIC, &end);
   // Killed by the time limit: SIGKILL once the limit has passed.
-  run.timedOut = run.result.exitWord == ((2 << 8) | SIGKILL) && end.tv_sec - begin.tv_sec >= child.timeLimitSeconds;
+  const double elapsed = double(end.tv_sec - begin.tv_sec) + double(end.tv_nsec - begin.tv_nsec) / 1e9;
+  run.timedOut = run.result.exitWord == ((2 << 8) | SIGKILL) && elapsed >= child.timeLimitSeconds - 0.2;
   run.text = ReadAll(report);
   close(report);
   return run;
