@@ -387,18 +387,16 @@ Verdict Judge(const Verdict& unzipVerdict, const std::string& unzipReason, int a
   // 1. unzip finds no fault: its verdict stands, there is nothing to prove.
   if (!AtFault(unzipVerdict.code)) return unzipVerdict;
   // 2. This program's own reader, which reads each member's data where its local header says and
-  //    checks it against the central size and CRC, reads every member in full: the data is whole,
-  //    whatever unzip found odd in the structure. Kept.
-  const pkunzip::Reading own = pkunzip::ReadEveryMember(archiveFd);
+  //    checks it against the central CRC, reads every member in full: the data is whole, whatever
+  //    unzip found odd in the structure. Kept.
   const Verdict kept = {kReadableDespiteDamage, kReadableLine + Shown(unzipReason)};
-  if (own == pkunzip::Reading::AllRead) return kept;
-  // 3. It failed on a member it can decode, or found no directory to walk: two witnesses agree.
-  if (own == pkunzip::Reading::Failed) return unzipVerdict;
-  // 4. Some member uses a method it cannot decode, the others read in full: 7-Zip, the third reader,
-  //    reads every member in full. Kept.
+  if (pkunzip::ReadEveryMember(archiveFd) == pkunzip::Reading::AllRead) return kept;
+  // 3. 7-Zip, a third reader with its own decoders (shrink, reduce, implode, bzip2 and more, and its
+  //    own inflate), tests every member sound. Kept.
   if (SevenZipReadsAll(archiveFd, archiveSize)) return kept;
-  // 5. 7-Zip fails too, or is missing or cannot decode the method either: unzip's failure on a member
-  //    no other reader can vouch for stands as its proof.
+  // 4. Otherwise the fault stands: the own reader failed on a member it decodes, or found no
+  //    directory to walk, and 7-Zip failed too (or is missing); where no other reader decodes a
+  //    member's method, unzip's failure on it stands as its proof.
   return unzipVerdict;
 }
 

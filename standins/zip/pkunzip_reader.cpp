@@ -40,6 +40,20 @@ bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out) {
   return true;
 }
 
+// Reads up to size bytes at the offset, fewer at the end of the file; what was read.
+size_t ReadSome(int fd, uint64_t offset, size_t size, std::string& out) {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  out.resize(done);
+  return done;
+}
+
 const unsigned char* At(const std::string& s, size_t at) { return reinterpret_cast<const unsigned char*>(s.data()) + at; }
 
 // What the data of one member needs.
@@ -72,7 +86,8 @@ bool ApplyZip64(const std::string& extra, Member& m, bool wantSize, bool wantCom
 }
 
 // The central records that fill [start, start + size) back to back, at least one; false when any
-// byte of the range is not part of a whole record.
+// byte of the range is not part of a record. The last record's name, extra field and comment may run
+// past the end (a wrong length there loses no member).
 bool WalkCentral(int fd, uint64_t start, uint64_t size, uint64_t fileSize, std::vector<Member>& members) {
   members.clear();
   std::string cd;
@@ -90,8 +105,7 @@ bool WalkCentral(int fd, uint64_t start, uint64_t size, uint64_t fileSize, std::
     m.localOffset = zipdir::Get32(p + 42);
     const size_t nameLength = zipdir::Get16(p + 28), extraLength = zipdir::Get16(p + 30);
     const size_t total = kCentralSize + nameLength + extraLength + zipdir::Get16(p + 32);
-    if (at + total > cd.size()) return false;
-    const std::string extra = cd.substr(at + kCentralSize + nameLength, extraLength);
+    const std::string extra = cd.substr(std::min(cd.size(), at + kCentralSize + nameLength), extraLength);
     if (!ApplyZip64(extra, m, m.size == 0xFFFFFFFFu, m.compressedSize == 0xFFFFFFFFu, m.localOffset == 0xFFFFFFFFu))
       return false;
     members.push_back(m);
@@ -100,13 +114,13 @@ bool WalkCentral(int fd, uint64_t start, uint64_t size, uint64_t fileSize, std::
   return true;
 }
 
-// A stored member: exactly its size of bytes, giving its CRC-32.
+// A stored member: its bytes, as many as both sizes allow, give its CRC-32.
 bool StoredReads(int fd, const Member& m, uint64_t data) {
-  if (m.compressedSize != m.size) return false;
+  const uint64_t size = std::min(m.size, m.compressedSize);
   std::string piece;
   uLong crc = crc32(0L, Z_NULL, 0);
-  for (uint64_t done = 0; done < m.size;) {
-    const size_t n = size_t(std::min<uint64_t>(kPiece, m.size - done));
+  for (uint64_t done = 0; done < size;) {
+    const size_t n = size_t(std::min<uint64_t>(kPiece, size - done));
     if (!ReadAt(fd, data + done, n, piece)) return false;
     crc = crc32(crc, At(piece, 0), uInt(n));
     done += n;
@@ -114,19 +128,22 @@ bool StoredReads(int fd, const Member& m, uint64_t data) {
   return crc == m.crc;
 }
 
-// A deflated member: a stream that ends within its packed bytes and gives its size and CRC-32.
+// A deflated member: its first size bytes of output give its CRC-32 (what follows them in the stream
+// is no part of the member), or, where the size is wrong, the whole stream, ended within its packed
+// bytes (or the file's end, where the packed size is too large), gives it.
 bool DeflatedReads(int fd, const Member& m, uint64_t data) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   static unsigned char output[kPiece];
   std::string input;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uLong crc = crc32(0L, Z_NULL, 0), crcAtSize = 0;
   uint64_t read = 0, produced = 0;
-  bool sound = false;
+  bool atSize = m.size == 0, ended = false;
+  if (atSize) crcAtSize = crc;
   for (;;) {
     if (z.avail_in == 0 && read < m.compressedSize) {
-      const size_t n = size_t(std::min<uint64_t>(kPiece, m.compressedSize - read));
-      if (!ReadAt(fd, data + read, n, input)) break;
+      const size_t n = ReadSome(fd, data + read, size_t(std::min<uint64_t>(kPiece, m.compressedSize - read)), input);
+      if (n == 0) break;
       read += n;
       z.next_in = reinterpret_cast<Bytef*>(input.data());
       z.avail_in = uInt(n);
@@ -135,18 +152,21 @@ bool DeflatedReads(int fd, const Member& m, uint64_t data) {
     z.avail_out = uInt(kPiece);
     const int status = inflate(&z, Z_NO_FLUSH);
     const size_t got = kPiece - z.avail_out;
-    produced += got;
-    if (produced > m.size) break;
+    if (!atSize && produced + got >= m.size) {
+      crcAtSize = crc32(crc, output, uInt(m.size - produced));
+      atSize = true;
+    }
     crc = crc32(crc, output, uInt(got));
+    produced += got;
     if (status == Z_STREAM_END) {
-      sound = produced == m.size && crc == m.crc;
+      ended = true;
       break;
     }
     if (status != Z_OK && status != Z_BUF_ERROR) break;
     if (got == 0 && z.avail_in == 0 && read == m.compressedSize) break;  // the stream is cut short
   }
   inflateEnd(&z);
-  return sound;
+  return (atSize && crcAtSize == m.crc) || (ended && crc == m.crc);
 }
 
 // Where the member's data begins: after the local header found at the stored offset, with or

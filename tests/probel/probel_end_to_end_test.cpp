@@ -122,7 +122,8 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
   EXPECT_EQ(OwnLines(result), kExpectedScreen) << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));
-  EXPECT_EQ(box.List("C/ARC"), kUntouched);
+  // A file that holds no ZIP at all is logged, never deleted.
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "NOTZIP.ZIP", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"}));
   // The protected archives are not even looked at.
   EXPECT_EQ(harness::Stat(box.Path("C/ARC/READONLY.ZIP")).mtimeNsec, readOnly.mtimeNsec);
   EXPECT_EQ(harness::Stat(box.Path("C/ARC/READONLY.ZIP")).mode, readOnly.mode);
@@ -130,19 +131,21 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
 
   // The merged log gathers the next run's lines after its own.
   const harness::RunResult again = RunProbel({{"ZIPKILL", "1"}});
-  EXPECT_EQ(OwnLines(again), (Lines{"", kBanner, "", "Process all files"})) << again.screen;
-  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
+  EXPECT_EQ(OwnLines(again), (Lines{"", kBanner, "", "Process all files", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+      << again.screen;
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog + "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n");
 }
 
-// A tester that cannot work (its backend is missing) says nothing about the archive: a sound archive
-// is logged but never deleted.
+// A tester that cannot work (its backend is missing) says nothing about the archive: the archives it
+// hands over are logged but never deleted; a plain sound one is proven sound without the backend.
 TEST_F(ProbelEndToEnd, SoundArchiveIsKeptUnderZipKillWhenTheTesterCannotWork) {
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}, {"PATH", box.Path("C/WORK")}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(box.Exists("C/ARC/GOOD.ZIP"));
   for (const std::string& name : kFailed) EXPECT_TRUE(box.Exists("C/ARC/" + name)) << name;
   const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
-  EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\GOOD.ZIP\r\n"), std::string::npos) << log;
+  for (const std::string& name : kFailed)
+    EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
