@@ -9,6 +9,7 @@ packages=(
   libc6-dev zlib1g-dev                        # the static libraries of the -static programs (libc.a, libz.a)
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
+  7zip python3                                # pkunzip's third reader; the ZIP mutation sweep
   mandoc man-db                               # the man pages: lint in CI, rendering
 )
 

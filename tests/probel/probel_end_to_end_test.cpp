@@ -100,7 +100,8 @@ class ProbelEndToEnd : public ::testing::Test {
       "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\TRUNC.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\WITH BLANKS.ZIP\r\n";
-  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
+  // Left under ZIPKILL: the sound, protected and excluded ones, and the file that holds no ZIP at all.
+  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "NOTZIP.ZIP", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
 };
 
 TEST_F(ProbelEndToEnd, LogsTheDamagedArchivesAndKeepsThemWithoutZipKill) {
@@ -122,8 +123,7 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
   EXPECT_EQ(OwnLines(result), kExpectedScreen) << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));
-  // A file that holds no ZIP at all is logged, never deleted.
-  EXPECT_EQ(box.List("C/ARC"), (Lines{"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "NOTZIP.ZIP", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"}));
+  EXPECT_EQ(box.List("C/ARC"), kUntouched);
   // The protected archives are not even looked at.
   EXPECT_EQ(harness::Stat(box.Path("C/ARC/READONLY.ZIP")).mtimeNsec, readOnly.mtimeNsec);
   EXPECT_EQ(harness::Stat(box.Path("C/ARC/READONLY.ZIP")).mode, readOnly.mode);
