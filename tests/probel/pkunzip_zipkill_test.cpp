@@ -4,6 +4,8 @@
 // is no ZIP at all is logged and kept, and the names the tester shows never drive the terminal.
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +18,12 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The bytes of a host file (a fixture, read in place).
+std::string HostBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ProbelZipKill : public ::testing::Test {
  protected:
@@ -173,6 +181,30 @@ TEST_F(ProbelZipKill, ReadableDespiteDamageIsLoggedAndKept) {
   const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
   for (const auto& [name, bytes] : kept) EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << name;
   for (const std::string& name : deleted) EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << name;
+}
+
+// The old methods (shrink, implode) that only unzip and 7-Zip decode: a member with a failed CRC is a
+// fault both find, and the archive is deleted; the sound one stays.
+TEST_F(ProbelZipKill, OldMethodsWithAFailedCrcAreDeleted) {
+  const std::string shrunk = harness::Fixture("zip/commons-compress_SHRUNK.ZIP");
+  const std::string imploded = harness::Fixture("zip/libarchive_test_compat_zip_implode.zip");
+  if (shrunk.empty() || imploded.empty()) GTEST_SKIP() << "no ZIP fixtures in " << harness::FixturesDir();
+  const std::map<std::string, std::string> sources = {{"SHRUNK", shrunk}, {"IMPLODED", imploded}};
+  for (const auto& [name, path] : sources) {
+    std::string bytes = HostBytes(path);
+    box.WriteFile("C/ARC/" + name + ".ZIP", bytes);
+    // A byte in the middle of the first member's packed data.
+    auto get16 = [&](size_t at) { return size_t((unsigned char)bytes[at]) | size_t((unsigned char)bytes[at + 1]) << 8; };
+    const size_t data = 30 + get16(26) + get16(28), packed = get16(18);
+    bytes[data + packed / 2] ^= 0x10;
+    box.WriteFile("C/ARC/" + name.substr(0, 5) + "BAD.ZIP", bytes);
+  }
+  const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"IMPLODED.ZIP", "SHRUNK.ZIP"})) << result.screen;
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
+            "ERROR IN FILE - C:\\ARC\\IMPLOBAD.ZIP\r\n"
+            "ERROR IN FILE - C:\\ARC\\SHRUNBAD.ZIP\r\n");
 }
 
 }  // namespace

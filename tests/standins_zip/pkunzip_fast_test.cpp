@@ -553,6 +553,9 @@ TEST_F(PkunzipPaths, HelpAndVersion) {
   EXPECT_NE(help.screen.find("MORVANE_DRIVES"), std::string::npos);
   EXPECT_NE(help.screen.find("unzip"), std::string::npos);
   EXPECT_NE(help.screen.find("  51  unexpected end of the ZIP file"), std::string::npos);
+  EXPECT_NE(help.screen.find("  12  not a ZIP file"), std::string::npos);
+  EXPECT_NE(help.screen.find("  13  readable despite damage"), std::string::npos);
+  EXPECT_NE(help.screen.find("MORVANE_TEST_SECONDS"), std::string::npos);
   options.args = {"--version"};
   const harness::RunResult version = harness::Run(options);
   EXPECT_EQ(version.exitCode, 0);
