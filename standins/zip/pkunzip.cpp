@@ -8,15 +8,15 @@
 // messages are caught and read to tell a damaged archive from one it cannot test.
 //
 // unzip is one reader, not the truth: it refuses some archives whose every member reads in full. So
-// a fault verdict needs a second witness: the reader of this program's own (pkunzip_reader), and for
-// methods it cannot decode, 7-Zip ("7zz t", started the same way). When the second reader reads every
-// member in full, the archive is kept with code 13.
+// a fault verdict needs a second witness: the reader of this program's own (pkunzip_reader), then
+// 7-Zip ("7zz t", started the same way, with decoders of its own for every method). When either reads
+// every member in full, the archive is kept with code 13.
 //
 // Exit codes (the DOS extractor's errorlevels, and two of this stand-in's own):
 //   0   the archive is sound (bytes in front of it, such as a self-extractor's stub, included)
 //   1   warning: a CRC check failed
 //   2   error in the ZIP file: damaged member data
-//   3   error in the ZIP file: not a sound ZIP file (empty, truncated, a member cut short)
+//   3   error in the ZIP file: not a sound ZIP file (truncated, a damaged directory, a member cut short)
 //   4   out of memory: the test could not be made
 //   8   the test could not be made, or gave no verdict that can be relied on: unzip missing, not
 //       startable, killed, past its time limit, with a code or a warning not known here; or the drive
@@ -74,17 +74,18 @@ const dos::InfoText kInfo = {
         "Linux: plain archives are tested here over zlib; every other verdict is that of Info-ZIP",
         "unzip (\"unzip -tqq\", found on PATH, which must be installed), under a time limit of 60",
         "seconds (MORVANE_TEST_SECONDS, when set) plus 10 seconds per MiB of the archive. A fault is",
-        "given only when a second reader (this program's own, or 7-Zip's \"7zz t\" for the methods it",
-        "cannot decode) cannot read every member in full either. ZIPFILE is a DOS path; the drives",
-        "come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
+        "given only when a second reader (this program's own, then 7-Zip's \"7zz t\", which also",
+        "decodes the old methods) cannot read every member in full either. ZIPFILE is a DOS path;",
+        "the drives come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
         "Reads PATH, MORVANE_DRIVES and MORVANE_TEST_SECONDS; writes no log and changes no file.",
         "Exit codes (1, 2, 3 and 51: the archive is at fault):",
         "  0   sound (bytes in front of the ZIP, such as a self-extractor's stub, included)",
         "  1   a CRC check failed",
         "  2   damaged member data",
-        "  3   not a sound ZIP file (empty, truncated, not a ZIP, a member cut short)",
+        "  3   not a sound ZIP file (truncated, a damaged directory, a member cut short)",
         "  4   out of memory",
-        "  8   the test could not be made, or gave no certain verdict (unzip missing or failing)",
+        "  8   the test could not be made, or gave no certain verdict (unzip missing, failing or past",
+        "      its time limit); the line names unzip's reason when it gave one",
         "  9   the ZIP file was not found",
         "  10  bad parameters",
         "  11  nothing to test: no members, encrypted, a method unzip lacks, a part of a multi-part set",
