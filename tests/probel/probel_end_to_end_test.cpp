@@ -105,7 +105,8 @@ class ProbelEndToEnd : public ::testing::Test {
       "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\TRUNC.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\WITH BLANKS.ZIP\r\n";
-  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
+  // Left under ZIPKILL: the sound, protected and excluded ones, and the file that holds no ZIP at all.
+  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "NOTZIP.ZIP", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
 };
 
 TEST_F(ProbelEndToEnd, LogsTheDamagedArchivesAndKeepsThemWithoutZipKill) {
@@ -135,19 +136,21 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
 
   // The merged log gathers the next run's lines after its own.
   const harness::RunResult again = RunProbel({{"ZIPKILL", "1"}});
-  EXPECT_EQ(OwnLines(again), (Lines{"", kBanner, "", "Process all files"})) << again.screen;
-  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
+  EXPECT_EQ(OwnLines(again), (Lines{"", kBanner, "", "Process all files", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+      << again.screen;
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog + "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n");
 }
 
-// A tester that cannot work (its backend is missing) says nothing about the archive: a sound archive
-// is logged but never deleted.
+// A tester that cannot work (its backend is missing) says nothing about the archive: the archives it
+// hands over are logged but never deleted; a plain sound one is proven sound without the backend.
 TEST_F(ProbelEndToEnd, SoundArchiveIsKeptUnderZipKillWhenTheTesterCannotWork) {
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}, {"PATH", box.Path("C/WORK")}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(box.Exists("C/ARC/GOOD.ZIP"));
   for (const std::string& name : kFailed) EXPECT_TRUE(box.Exists("C/ARC/" + name)) << name;
   const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
-  EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\GOOD.ZIP\r\n"), std::string::npos) << log;
+  for (const std::string& name : kFailed)
+    EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
