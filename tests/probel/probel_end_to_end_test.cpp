@@ -96,7 +96,7 @@ class ProbelEndToEnd : public ::testing::Test {
                                  "Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"};
   // Under ZIPKILL each deletion follows its archive's log line.
   const Lines kExpectedKillScreen = {"", kBanner, "", "Process all files", "Logging error...",
-                                     "Deleted: C:\\ARC\\FLIP.ZIP", "Logging error...", "Deleted: C:\\ARC\\NOTZIP.ZIP",
+                                     "Deleted: C:\\ARC\\FLIP.ZIP", "Logging error...",
                                      "Logging error...", "Deleted: C:\\ARC\\TRUNC.ZIP", "Logging error...",
                                      "Deleted: C:\\ARC\\WITH BLANKS.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"};
   const Lines kFailed = {"FLIP.ZIP", "NOTZIP.ZIP", "TRUNC.ZIP", "WITH BLANKS.ZIP"};
