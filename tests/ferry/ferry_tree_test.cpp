@@ -375,7 +375,8 @@ TEST_F(Ferry, RealArchivesWithFoldersLinksAndATailConvert) {
     EXPECT_EQ(box.Exists("D/IN/" + name), name == "T1.LZH");
   }
   EXPECT_EQ(box.ReadFile("D/IN/T1.LZH"), tailBytes);
-  EXPECT_TRUE(HasRun(run.Lines(), {"", "107 bytes follow the archive's end, kept beside its ZIP file: D:\\IN\\T1.LZH",
+  // The OS-9 archive's member is followed by its end byte 0x00 and then 106 more bytes.
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "106 bytes follow the archive's end, kept beside its ZIP file: D:\\IN\\T1.LZH",
                                    "Logging error..."}))
       << run.screen;
   EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\T1.LZH\r\n");
