@@ -27,18 +27,6 @@ constexpr size_t kEndSize = 22, kCentralSize = 46, kLocalSize = 30, kZip64EndSiz
 constexpr size_t kPiece = 64 * 1024;
 constexpr uint16_t kStored = 0, kDeflated = 8, kEncrypted = 0x0001;
 
-// Reads exactly size bytes at the offset; false on a short read or an error.
-bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out) {
-  out.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
 
 // Reads up to size bytes at the offset, fewer at the end of the file; what was read.
 size_t ReadSome(int fd, uint64_t offset, size_t size, std::string& out) {
@@ -91,7 +79,7 @@ bool ApplyZip64(const std::string& extra, Member& m, bool wantSize, bool wantCom
 bool WalkCentral(int fd, uint64_t start, uint64_t size, uint64_t fileSize, std::vector<Member>& members) {
   members.clear();
   std::string cd;
-  if (size == 0 || start > fileSize || size > fileSize - start || !ReadAt(fd, start, size_t(size), cd)) return false;
+  if (size == 0 || start > fileSize || size > fileSize - start || !zipdir::ReadAt(fd, start, size_t(size), cd)) return false;
   size_t at = 0;
   while (at < cd.size()) {
     if (at + kCentralSize > cd.size() || zipdir::Get32(At(cd, at)) != kCentralSignature) return false;
@@ -121,7 +109,7 @@ bool StoredReads(int fd, const Member& m, uint64_t data) {
   uLong crc = crc32(0L, Z_NULL, 0);
   for (uint64_t done = 0; done < size;) {
     const size_t n = size_t(std::min<uint64_t>(kPiece, size - done));
-    if (!ReadAt(fd, data + done, n, piece)) return false;
+    if (!zipdir::ReadAt(fd, data + done, n, piece)) return false;
     crc = crc32(crc, At(piece, 0), uInt(n));
     done += n;
   }
@@ -176,7 +164,7 @@ uint64_t DataOffset(int fd, const Member& m, int64_t prefix) {
     if (shift < 0 && uint64_t(-shift) > m.localOffset) continue;
     const uint64_t header = uint64_t(int64_t(m.localOffset) + shift);
     std::string fixed;
-    if (ReadAt(fd, header, kLocalSize, fixed) && zipdir::Get32(At(fixed, 0)) == kLocalSignature)
+    if (zipdir::ReadAt(fd, header, kLocalSize, fixed) && zipdir::Get32(At(fixed, 0)) == kLocalSignature)
       return header + kLocalSize + zipdir::Get16(At(fixed, 26)) + zipdir::Get16(At(fixed, 28));
     if (shift == 0) break;
   }
@@ -210,11 +198,11 @@ std::vector<Place> PlacesOf(int fd, uint64_t endOffset, const std::string& end) 
   const uint64_t size32 = zipdir::Get32(At(end, 12)), offset32 = zipdir::Get32(At(end, 16));
   uint64_t recordsEnd = endOffset;
   std::string locator, record;
-  if (endOffset >= kLocatorSize && ReadAt(fd, endOffset - kLocatorSize, kLocatorSize, locator) &&
+  if (endOffset >= kLocatorSize && zipdir::ReadAt(fd, endOffset - kLocatorSize, kLocatorSize, locator) &&
       zipdir::Get32(At(locator, 0)) == kZip64LocatorSignature) {
     for (const uint64_t at : {endOffset - kLocatorSize - std::min<uint64_t>(endOffset - kLocatorSize, kZip64EndSize),
                               zipdir::Get64(At(locator, 8))}) {
-      if (!ReadAt(fd, at, kZip64EndSize, record) || zipdir::Get32(At(record, 0)) != kZip64EndSignature) continue;
+      if (!zipdir::ReadAt(fd, at, kZip64EndSize, record) || zipdir::Get32(At(record, 0)) != kZip64EndSignature) continue;
       const uint64_t size = zipdir::Get64(At(record, 40)), offset = zipdir::Get64(At(record, 48));
       if (size <= at) places.push_back({at - size, size, offset});
       places.push_back({offset, size, offset});
@@ -237,7 +225,7 @@ Reading ReadEveryMember(int fd) {
   const uint64_t fileSize = uint64_t(st.st_size);
   const uint64_t span = std::min<uint64_t>(fileSize, kEndSize + 0xFFFF);
   std::string tail;
-  if (!ReadAt(fd, fileSize - span, size_t(span), tail)) return Reading::Failed;
+  if (!zipdir::ReadAt(fd, fileSize - span, size_t(span), tail)) return Reading::Failed;
   // The end records from the last one back: the first whose directory can be walked is used.
   for (size_t p = tail.size() - kEndSize + 1; p-- > 0;) {
     if (zipdir::Get32(At(tail, p)) != kEndSignature) continue;
@@ -255,13 +243,13 @@ bool NoZipStructure(int fd) {
   if (fstat(fd, &st) != 0) return false;
   const uint64_t fileSize = uint64_t(st.st_size);
   std::string head;
-  if (fileSize >= 4 && ReadAt(fd, 0, 4, head)) {
+  if (fileSize >= 4 && zipdir::ReadAt(fd, 0, 4, head)) {
     const uint32_t first = zipdir::Get32(At(head, 0));
     if (first == kLocalSignature || first == kSplitMarker) return false;
   }
   const uint64_t span = std::min<uint64_t>(fileSize, kEndSize + 0xFFFF);
   std::string tail;
-  if (!ReadAt(fd, fileSize - span, size_t(span), tail)) return false;
+  if (!zipdir::ReadAt(fd, fileSize - span, size_t(span), tail)) return false;
   for (size_t p = 0; p + 4 <= tail.size(); ++p)
     if (zipdir::Get32(At(tail, p)) == kEndSignature) return false;
   return true;
