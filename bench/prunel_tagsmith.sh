@@ -16,7 +16,9 @@ jobs=${JOBS:-16}
 for program in prunel tagsmith pkzip command; do
   [[ -x $build/bin/$program ]] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
 done
-command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 1; }
+for tool in zip unzip zipinfo; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (apt-get install ${tool/zipinfo/unzip})" >&2; exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/prtg-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
