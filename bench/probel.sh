@@ -2,11 +2,14 @@
 # PROBEL's cost, run by hand (not by CI). Every figure is printed with its target:
 #   - its time over 2,000 small ZIP files against a plain shell loop running unzip -tqq on each, both
 #     measured in this one run (three alternating rounds, the median of each), as a ratio; the same
-#     with MORVANE_JOBS=16 against the same serial loop; and with a tester that does nothing, which
-#     shows PROBEL's own share;
+#     with MORVANE_JOBS=16 against the same serial loop and against xargs -P16 running unzip -tqq;
+#     and with a tester that does nothing, which shows PROBEL's own share;
 #   - its time over 20 ZIP files of 50 MB against the loop;
 #   - PROBEL's own peak memory (VmHWM and RssAnon sampled from /proc) at 200, 2,000 and 20,000
-#     archives, serial and with MORVANE_JOBS=16.
+#     archives, serial and with MORVANE_JOBS=16;
+#   - the peak memory its selection takes per name: a dry run (MORVANE_DRY_RUN=1) over 200,000 empty
+#     ZIP files against one over 1,000, the difference of their VmHWM (from /usr/bin/time -v) divided
+#     by the difference of the names.
 # Usage: bench/probel.sh [BIN_DIR]   (default: build/bin beside this folder; JOBS=16, BIG_MB=50)
 set -euo pipefail
 
@@ -18,6 +21,7 @@ done
 for tool in zip unzip; do
   command -v "$tool" > /dev/null || { echo "missing $tool (apt-get install $tool)" >&2; exit 1; }
 done
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 1; }
 jobs=${JOBS:-16}
 big_mb=${BIG_MB:-50}
 
@@ -52,6 +56,11 @@ loop_in() {
   for f in "$work/C/$1"/*.ZIP; do unzip -tqq "$f" > /dev/null 2>&1 || true; done
 }
 
+# xargs_in DIR: unzip -tqq on each ZIP of C:\DIR, up to $jobs at once.
+xargs_in() {
+  find "$work/C/$1" -name '*.ZIP' -print0 | xargs -0 -n 1 -P "$jobs" unzip -tqq > /dev/null 2>&1 || true
+}
+
 seconds() { # COMMAND...: wall-clock seconds of the command
   local start end
   start=$(date +%s.%N)
@@ -65,20 +74,24 @@ median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 # ---- Time: 2,000 archives ------------------------------------------------------------------------
 make_archives T 2000
 probel_in T  # warm the caches
-loops=() probels=() parallels=()
+loops=() probels=() parallels=() xargses=()
 for round in 1 2 3; do
   loops+=("$(seconds loop_in T)")
   probels+=("$(seconds probel_in T)")
   parallels+=("$(seconds probel_in T env MORVANE_JOBS="$jobs")")
+  xargses+=("$(seconds xargs_in T)")
 done
 loop=$(median3 "${loops[@]}")
 probel=$(median3 "${probels[@]}")
 parallel=$(median3 "${parallels[@]}")
+xargs_p=$(median3 "${xargses[@]}")
 echo "time over 2000 archives: shell loop of unzip -tqq ${loop} s (rounds: ${loops[*]})"
+echo "time over 2000 archives: xargs -P$jobs of unzip -tqq ${xargs_p} s (rounds: ${xargses[*]})"
 echo "time over 2000 archives: PROBEL ${probel} s (rounds: ${probels[*]})"
 echo "time over 2000 archives: PROBEL with MORVANE_JOBS=$jobs ${parallel} s (rounds: ${parallels[*]})"
 ratio_line "PROBEL / shell loop, 2000 small ZIPs" "$probel" "$loop" 0.5
-ratio_line "PROBEL MORVANE_JOBS=$jobs / serial shell loop, 2000 small ZIPs" "$parallel" "$loop" 0.2
+ratio_line "PROBEL MORVANE_JOBS=$jobs / serial shell loop, 2000 small ZIPs" "$parallel" "$loop" 0.1
+ratio_line "PROBEL MORVANE_JOBS=$jobs / xargs -P$jobs of unzip -tqq, 2000 small ZIPs" "$parallel" "$xargs_p" 0.5
 
 # The same with a tester that does nothing (/bin/true as PKUNZIP.EXE, and a loop of /bin/true): the
 # cost of PROBEL itself, without the tester's.
@@ -167,3 +180,22 @@ for mode in serial parallel; do
     awk -v what="peak memory 20000 / 2000, $label, RssAnon" \
       '{ printf "%s: %.3f (no target)\n", what, $2 / $1 }'
 done
+
+# ---- Peak memory per name of the selection -------------------------------------------------------
+# dry_hwm COUNT: the VmHWM in kB of a dry run over COUNT empty ZIP files (nothing is tested).
+dry_hwm() {
+  mkdir -p "$work/C/N$1"
+  (cd "$work/C/N$1" && seq -f 'E%06g.ZIP' "$1" | xargs touch)
+  (cd "$work/C" && MORVANE_DRY_RUN=1 MORVANE_DRIVES="C=$work/C" /usr/bin/time -v -o "$work/time.txt" \
+    "$work/C/UTIL/probel" "C:\\N$1\\*" > /dev/null 2>&1) || true
+  rm -rf "$work/C/N$1"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+few=1000 many=200000
+hwm_few=$(dry_hwm "$few")
+hwm_many=$(dry_hwm "$many")
+echo "$hwm_few $hwm_many" | awk -v few="$few" -v many="$many" '{
+  per = ($2 - $1) * 1024 / (many - few)
+  printf "dry run peak memory: VmHWM %d kB at %d names, %d kB at %d names\n", $1, few, $2, many
+  printf "peak memory per name of the selection: %.1f bytes (target about 64, met at most 80: %s)\n", per, (per <= 80) ? "met" : "missed"
+}'

@@ -4,7 +4,8 @@
 # ratio compares each program with a shell loop that starts the same tools it starts (the pkzip
 # stand-in; for TAGSMITH through the command processor), so the cost of the programs themselves
 # shows apart from the cost of the tools. Each program also runs with MORVANE_JOBS=16 (JOBS=...)
-# against the same serial loops. Every figure is printed with its target.
+# against the same serial loops. Every figure is printed with its target, which holds on a disk,
+# where each rewrite's flush costs what it costs (the bench says when its folder is on tmpfs).
 # Run by hand (not part of CI):  bench/prunel_tagsmith.sh [BUILD_DIR]   (COUNT=2000, ROUNDS=3, JOBS=16)
 set -euo pipefail
 
@@ -15,7 +16,9 @@ jobs=${JOBS:-16}
 for program in prunel tagsmith pkzip command; do
   [[ -x $build/bin/$program ]] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
 done
-command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 1; }
+for tool in zip unzip zipinfo; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (apt-get install ${tool/zipinfo/unzip})" >&2; exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/prtg-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -91,7 +94,12 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
-printf '%d archives, best of %d rounds\n' "$count" "$rounds"
+fs=$(stat -f -c %T "$work")
+printf '%d archives, best of %d rounds, on %s\n' "$count" "$rounds" "$fs"
+# The targets hold with every rewrite flushed to a disk; on tmpfs the flush costs nothing.
+if [[ $fs == tmpfs || $fs == ramfs ]]; then
+  echo '  (a memory file system: the figures below leave out the flush; set TMPDIR to a disk folder for the targets)'
+fi
 ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
 # verdict RUN LOOP TARGET: the ratio, its target, and whether it is met.
 verdict() {
@@ -101,7 +109,7 @@ verdict() {
 printf '  PRUNEL    %7.3f s | loop of zip -d %7.3f s, %s | loop of the stand-in %7.3f s, ratio %s\n' \
   "${best[prunel]}" "${best[zip-d]}" "$(verdict prunel zip-d 1.0)" "${best[pkzip-d]}" "$(ratio prunel pkzip-d)"
 printf '  TAGSMITH  %7.3f s | loop of zip -z %7.3f s, %s | loop of the stand-in %7.3f s, ratio %s\n' \
-  "${best[tagsmith]}" "${best[zip-z]}" "$(verdict tagsmith zip-z 1.2)" "${best[pkzip-z]}" "$(ratio tagsmith pkzip-z)"
+  "${best[tagsmith]}" "${best[zip-z]}" "$(verdict tagsmith zip-z 1.1)" "${best[pkzip-z]}" "$(ratio tagsmith pkzip-z)"
 printf '  PRUNEL   MORVANE_JOBS=%s %7.3f s | serial loop of zip -d, %s\n' \
   "$jobs" "${best[prunel-jobs]}" "$(verdict prunel-jobs zip-d 0.3)"
 printf '  TAGSMITH MORVANE_JOBS=%s %7.3f s | serial loop of zip -z, %s\n' \
