@@ -2,14 +2,15 @@
 // was extracted, the backend run, the private directory, the move of the tree into the current (work)
 // directory, and the record of what was moved (record.h writes it).
 //
-// An archive's members land with their folders where the stand-in's backend keeps them (lharc): a
+// An archive's members land with their folders where the stand-in's backend keeps them (lharc, zoo): a
 // member stored under clean relative folders ("SUBDIR/SUBDIR2/HELLO.TXT") lands there, every folder
-// made, directory entries (empty ones too) included, and a stored symbolic link lands as a symbolic
+// made, directory entries (empty ones too, where the format has them) included, and a stored symbolic link lands as a symbolic
 // link with its target text exactly as stored, never followed. A stored path that is absolute or holds
 // ".." lands flat by its last component when no folder remains once its "." and ".." parts and a
 // leading root are taken away ("../x", "/x" land as "x"); otherwise ("/usr/src/x.c", "foo/../../x")
 // the archive is refused, so nothing can land outside the current directory. The other stand-ins
-// (pkunpak, pak, zoo) extract flat only: any folder or link refuses the archive. Two member paths equal
+// (pkunpak, pak) extract flat only: any folder or link refuses the archive. A ZOO entry's path is its
+// stored directory name and its name (long or short), read from the directory chain. Two member paths equal
 // without regard to case anywhere in them, or a file (or link) and a folder of one name, refuse the
 // archive rather than be merged. Each file keeps the bytes of its stored path. The backend writes into
 // a private hidden directory made inside the current directory (same file system, so the final move is
@@ -96,6 +97,8 @@ struct Member {
   std::string path;        // the stored path as the listing gives it ("SUBDIR/HELLO.TXT", "../license")
   std::string name;        // the file's name: the stored bytes of the path's last component
   std::string listedName;  // that component as lsar gives it (its own guess of the encoding, in UTF-8)
+  std::string listedPath;  // the whole path as lsar gives it, where unar writes the member ("": the path)
+  long generation = 0;     // ZOO: the generation number unar appends to the name (";2"), 0 for none
   bool isDirectory = false;
   bool isLink = false;
   bool isDeleted = false;  // ZOO keeps deleted entries in the archive
@@ -165,7 +168,8 @@ int TakeArcNames(const Job& job, Listing& listing);
 
 // ---- Checks of the archive ------------------------------------------------------------------------
 // kDamaged (with a line) unless the ZOO directory chain runs to its end entry, holds as many entries
-// as the listing, and no entry follows it; a tail after it is noted in the listing.
+// as the listing, and no entry follows it; a tail after it is noted in the listing. Each member's path
+// and name become the stored bytes of its entry's directory name and name (with unar's generation).
 int CheckZooChain(const Job& job, Listing& listing);
 // Settles the tree the listing would leave (listing.placed): refuses a special member, a folder or link
 // where keepsFolders is false, a stored path that leaves the directory and still names a folder, a name
