@@ -16,6 +16,12 @@ uint64_t Le(std::string_view bytes, uint64_t at, int width) {
   return value;
 }
 
+// The bytes of a stored name field up to its first NUL.
+std::string UpToNul(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
+
+// The type of PAK's extended record that holds a member's path.
+constexpr int kPathRecord = 2;
+
 // True when `width` bytes can be read at `at`.
 bool Fits(std::string_view bytes, uint64_t at, uint64_t width) {
   return at <= bytes.size() && width <= bytes.size() - at;
@@ -59,8 +65,11 @@ bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uin
       if (!Fits(bytes, at, 2) || bytes[at] != '\xfe') return false;
       if (bytes[at + 1] == '\0') break;
       if (!Fits(bytes, at, 8)) return false;
-      const uint64_t length = Le(bytes, at + 4, 4);
+      const int type = static_cast<unsigned char>(bytes[at + 1]);
+      const uint64_t member = Le(bytes, at + 2, 2), length = Le(bytes, at + 4, 4);
       if (!Fits(bytes, at + 8, length)) return false;
+      if (type == kPathRecord && member >= 1 && member <= headers.size() && headers[member - 1].folder.empty())
+        headers[member - 1].folder = UpToNul(bytes.substr(at + 8, length));
       at += 8 + length;
     }
     at += 2;
@@ -68,13 +77,6 @@ bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uin
   endOffset = at;
   return true;
 }
-
-namespace {
-
-// The bytes of a stored name field up to its first NUL.
-std::string UpToNul(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
-
-}  // namespace
 
 bool WalkZooChain(std::string_view bytes, std::vector<ZooEntry>& entries, uint64_t& endOffset) {
   constexpr uint32_t kEntryTag = 0xFDC4A7DC;

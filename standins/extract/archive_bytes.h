@@ -25,11 +25,15 @@ bool HoldsZooEntry(std::string_view bytes, uint64_t from);
 struct ArcHeader {
   int method = 0;
   std::string name;       // the stored bytes up to the NUL, unchanged
+  std::string folder;     // PAK: the folder its path record names, stored bytes up to a NUL ("": none)
   uint64_t dataOffset = 0, dataLength = 0, size = 0;
 };
 // Walks the headers from the start to the end marker (method 0), then past the extended records PAK
-// writes there (0xFE, type, member number, length, data; type 0 ends them). False when a header is
-// not where the previous member's data ends, or the data or a record runs past the end of the file.
+// writes there (0xFE, type, member number counted from 1 or 0 for the archive, length, data; type 0
+// ends them). A record of type 2 holds a member's path: the folder it was packed from, with "\"
+// between the parts (PAK writes one for every member, empty when the member has none); the first
+// that is not empty counts. False when a header is not where the previous member's data ends, or the
+// data or a record runs past the end of the file.
 // `endOffset` is where the archive's own bytes end, or where the walk stopped on a failure.
 bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uint64_t& endOffset);
 

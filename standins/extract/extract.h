@@ -2,15 +2,17 @@
 // was extracted, the backend run, the private directory, the move of the tree into the current (work)
 // directory, and the record of what was moved (record.h writes it).
 //
-// An archive's members land with their folders where the stand-in's backend keeps them (lharc, zoo): a
+// An archive's members land with their folders where the stand-in keeps them (lharc, zoo, pak): a
 // member stored under clean relative folders ("SUBDIR/SUBDIR2/HELLO.TXT") lands there, every folder
 // made, directory entries (empty ones too, where the format has them) included, and a stored symbolic link lands as a symbolic
 // link with its target text exactly as stored, never followed. A stored path that is absolute or holds
 // ".." lands flat by its last component when no folder remains once its "." and ".." parts and a
 // leading root are taken away ("../x", "/x" land as "x"); otherwise ("/usr/src/x.c", "foo/../../x")
-// the archive is refused, so nothing can land outside the current directory. The other stand-ins
-// (pkunpak, pak) extract flat only: any folder or link refuses the archive. A ZOO entry's path is its
-// stored directory name and its name (long or short), read from the directory chain. Two member paths equal
+// the archive is refused, so nothing can land outside the current directory. pak keeps folders the
+// same way: a PAK member's path is the folder its path record names and its name. pkunpak extracts
+// flat only (an ARC header holds a 13-byte name and no path): any folder or link refuses the archive.
+// A ZOO entry's path is its stored directory name and its name (long or short), read from the
+// directory chain. Two member paths equal
 // without regard to case anywhere in them, or a file (or link) and a folder of one name, refuse the
 // archive rather than be merged. Each file keeps the bytes of its stored path. The backend writes into
 // a private hidden directory made inside the current directory (same file system, so the final move is
@@ -99,6 +101,8 @@ struct Member {
   std::string listedName;  // that component as lsar gives it (its own guess of the encoding, in UTF-8)
   std::string listedPath;  // the whole path as lsar gives it, where unar writes the member ("": the path)
   long generation = 0;     // ZOO: the generation number unar appends to the name (";2"), 0 for none
+  std::string backendDir;  // PAK: the folder below the extraction directory its backend writes it in
+                           // ("" the directory itself, else a number for each folder of the archive)
   bool isDirectory = false;
   bool isLink = false;
   bool isDeleted = false;  // ZOO keeps deleted entries in the archive
@@ -162,8 +166,10 @@ int ListArcHeaders(const Job& job, Listing& listing);
 // Reads the listing from the LZH headers themselves, paths as stored; kDamaged when a header fails its
 // check, the file holds no LZH header, or a member header follows the archive's end.
 int ListLzhHeaders(const Job& job, Listing& listing);
-// Takes each member's stored name from the ARC headers (PAK files, listed by lsar, which guesses an
-// encoding for the names); kDamaged when the headers do not run to the end or lsar lists another count.
+// Takes each member's stored name and path from the ARC headers and PAK's path records (PAK files,
+// listed by lsar, which guesses an encoding for the names and passes over the path records, so unar
+// writes every member flat); each folder gets its own backendDir. kDamaged when the headers do not
+// run to the end or lsar lists another count.
 int TakeArcNames(const Job& job, Listing& listing);
 
 // ---- Checks of the archive ------------------------------------------------------------------------
@@ -192,6 +198,10 @@ int RunBackend(const std::string& tool, const std::vector<std::string>& args, co
 // the listed files gives kDiskFull (with its line) instead of kDamaged.
 int RunExtraction(const std::string& tool, const std::vector<std::string>& args, const std::string& hostCwd,
                   const Job& job, const Listing& listing);
+
+// Makes the folder `relative` ("/"-separated, clean) and its parents below the extraction directory;
+// kDone, or the line and kDiskFull or kCouldNotWork.
+int MakeFoldersBelow(const Job& job, const std::string& relative);
 
 // ---- End ------------------------------------------------------------------------------------------
 // Writes the line to the screen, every control byte in it in a visible form.

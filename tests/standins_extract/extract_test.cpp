@@ -709,6 +709,94 @@ TEST(ArcMadeHere, RefusesStoredFolders) {
   }
 }
 
+// A PAK file: stored ARC members, then PAK's extended records, one path record (type 2, the member
+// counted from 1) for every member as PAK writes them, empty for a member without a folder.
+std::string MakePak(const std::vector<std::pair<std::string, std::string>>& members,
+                    const std::vector<std::string>& folders) {
+  std::string pak = MakeStoredArc(members);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    pak += "\xfe\x02";
+    Put16(pak, unsigned(i + 1));
+    Put32(pak, folders[i].size());
+    pak += folders[i];
+  }
+  return pak + std::string("\xfe\0", 2);
+}
+
+constexpr long long kArcMtime = 631152000;  // 1990-01-01 00:00:00 UTC, the date MakeStoredArc stores
+
+// unar passes over PAK's path records and would write every member flat (one README over the other);
+// the stand-in keeps the folders they name, as lharc keeps an LZH archive's, "\" or "/" between their
+// parts, a trailing one or none, the bytes of a CP437 folder name included.
+TEST(PakMadeHere, KeepsTheFoldersItsPathRecordsName) {
+  harness::Sandbox box;
+  const std::string pak = box.WriteFile(
+      "C/IN/T.PAK", MakePak({{"TOP.TXT", "top\r\n"}, {"README", "first\r\n"}, {"README", "second\r\n"},
+                             {"HELLO.TXT", "hello\r\n"}, {"CP.TXT", "cp437\r\n"}},
+                            {"", "A\\", "B", "SUB\\DEEP\\", "\x8eRGER"}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "pak", pak);
+  ASSERT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"A", "B", "SUB", "TOP.TXT", "\x8eRGER"}));
+  const std::map<std::string, std::string> files = {{"TOP.TXT", "top\r\n"},
+                                                    {"A/README", "first\r\n"},
+                                                    {"B/README", "second\r\n"},
+                                                    {"SUB/DEEP/HELLO.TXT", "hello\r\n"},
+                                                    {"\x8eRGER/CP.TXT", "cp437\r\n"}};
+  for (const auto& [path, data] : files) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(box.ReadFile("C/WORK/" + path), data);
+    EXPECT_EQ(harness::Stat(box.Path("C/WORK/" + path)).mtimeSec, kArcMtime);
+  }
+  EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 2\nF " + RecordLineOf("TOP.TXT", "top\r\n") +
+                               "D 00000000 0 A/\nF " + RecordLineOf("A/README", "first\r\n") + "D 00000000 0 B/\nF " +
+                               RecordLineOf("B/README", "second\r\n") + "D 00000000 0 SUB/\nD 00000000 0 SUB/DEEP/\nF " +
+                               RecordLineOf("SUB/DEEP/HELLO.TXT", "hello\r\n") + "D 00000000 0 \x8eRGER/\nF " +
+                               RecordLineOf("\x8eRGER/CP.TXT", "cp437\r\n") + "END 10\n");
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+}
+
+// The folder rules are lharc's: a path record that climbs or is absolute lands its member flat when
+// no folder remains, else refuses the archive; so do clashes of case and a file and a folder of one
+// name. The fixtures' empty path records keep their flat extraction (the fixture table).
+TEST(PakMadeHere, RefusesPathsThatLeaveOrClash) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<std::string> folders;
+    std::string flat;  // "" : refused; else the one file it lands as
+  };
+  const Row rows[] = {
+      {"a parent folder, no folder left", {{"UP.TXT", "one\n"}}, {"..\\"}, "UP.TXT"},
+      {"a folder left by ..", {{"Y.TXT", "one\n"}}, {"..\\up\\"}, ""},
+      {"a folder under the root", {{"X.TXT", "one\n"}}, {"\\abs\\"}, ""},
+      {"a folder on a drive", {{"X.COM", "one\n"}}, {"C:\\DOS\\"}, ""},
+      {"names differing in case", {{"a.txt", "one\n"}, {"A.TXT", "two\n"}}, {"d", "d\\"}, ""},
+      {"folders differing in case", {{"a.txt", "one\n"}, {"b.txt", "two\n"}}, {"d", "D"}, ""},
+      {"a file and a folder of one name", {{"a", "one\n"}, {"x.txt", "two\n"}}, {"", "A"}, ""},
+      {"a folder DOS cannot hold", {{"x.txt", "one\n"}}, {"tab\there"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    const std::string pak = box.WriteFile("C/IN/T.PAK", MakePak(row.members, row.folders));
+    box.WriteFile("C/WORK.rec", "old\n");
+    const auto result = RunStandin(box, "pak", pak);
+    if (!row.flat.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.screen;
+      EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.flat});
+      EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(row.flat, "one\n") + "END 1\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 3) << result.screen;
+      ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+      EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+      EXPECT_TRUE(WorkNames(box).empty());
+      EXPECT_EQ(RecordOf(box), "");
+    }
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+  }
+}
+
 // What the backend writes is checked, not only what the listing says: a backend (a fake nomarch
 // here) that writes fewer files than the archive lists, a symbolic link or a FIFO is refused.
 TEST(Standins, RefuseWhatTheBackendWroteAmiss) {
@@ -916,6 +1004,9 @@ TEST(Standins, AnswerTheLayoutQueryWithoutWriting) {
       {"ARC: flat files", "pkunpak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
       {"ARC: a folder, which ARC keeps not", "pkunpak", MakeStoredArc({{"SUB/a.txt", "one\r\n"}}), 3},
       {"PAK: flat files", "pak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+      {"PAK: a path record", "pak", MakePak({{"a.txt", "one\r\n"}}, {"SUB\\"}), 20},
+      {"PAK: empty path records", "pak", MakePak({{"a.txt", "one\r\n"}}, {""}), 0},
+      {"ARC: a PAK path record, which ARC keeps not", "pkunpak", MakePak({{"a.txt", "one\r\n"}}, {"SUB"}), 3},
       {"ZOO: flat files", "zoo", zootest::MakeZoo({{"a.txt", "one\n"}, {"b.txt", "two\n"}}), 0},
       {"ZOO: stored as ../x, it lands flat", "zoo", zootest::MakeZoo({{"x", "one\n", ".."}}), 0},
       {"ZOO: a file in a folder", "zoo", zootest::MakeZoo({{"a.txt", "one\n", "SUB"}}), 20},
