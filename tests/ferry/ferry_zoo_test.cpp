@@ -1,7 +1,10 @@
-// FERRY over ZOO archives with folders, through the real zoo stand-in and the real pkzip: a ZOO whose
-// entries carry directory names becomes a ZIP with the same paths, its files' bytes and dates; one
-// whose path leaves the work directory is kept and logged; a flat one keeps the flat PKZIP line.
+// FERRY over ZOO and PAK archives with folders, through the real zoo and pak stand-ins and the real
+// pkzip: a ZOO whose entries carry directory names, or a PAK whose path records name folders, becomes
+// a ZIP with the same paths, its files' bytes and dates; one whose path leaves the work directory is
+// kept and logged; a flat one keeps the flat PKZIP line.
 #include <fcntl.h>
+
+#include <array>
 
 #include "../standins_extract/zoo_builder.h"
 #include "ferry_fixture.h"
@@ -75,6 +78,59 @@ TEST_F(Ferry, ZooFoldersConvertIntoAZipWithTheSamePaths) {
                                                "/C C:\\BIN\\pkzip.exe -a -p -r -ex D:\\IN\\TREE.zip \\" + wd + "\\*.*"}));
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   EXPECT_EQ(box.List("D/IN"), (std::vector<std::string>{"FLAT.zip", "TREE.zip", "UP.ZOO"}));
+}
+
+// A PAK file of stored members (ARC's method 2, dated 1990-01-01 00:00), then one path record for
+// each member (extended record type 2, the member counted from 1), "\" between the folder's parts.
+std::string MakePak(const std::vector<std::array<std::string, 3>>& members) {  // name, data, folder
+  std::string pak, records;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, data, folder] = members[i];
+    pak += std::string("\x1a\x02") + (name + std::string(13, '\0')).substr(0, 13);
+    zootest::Put(pak, data.size(), 4);
+    zootest::Put(pak, 0x1421, 2);
+    zootest::Put(pak, 0, 2);
+    zootest::Put(pak, zootest::Crc16(data), 2);
+    zootest::Put(pak, data.size(), 4);
+    pak += data;
+    records += "\xfe\x02";
+    zootest::Put(records, i + 1, 2);
+    zootest::Put(records, folder.size(), 4);
+    records += folder;
+  }
+  return pak + std::string("\x1a\0", 2) + records + std::string("\xfe\0", 2);
+}
+
+// A PAK whose path records name folders (two READMEs of one name in two of them) converts into a
+// ZIP with every folder and file at its path and the members' date, and is erased.
+TEST_F(Ferry, PakFoldersConvertIntoAZipWithTheSamePaths) {
+  box.WriteFile("D/IN/TREE.PAK", MakePak({{"TOP.TXT", "top\r\n", ""},
+                                          {"README", "first\r\n", "A\\"},
+                                          {"README", "second\r\n", "B\\"},
+                                          {"HELLO.TXT", "hello\r\n", "SUB\\DEEP\\"}}));
+  InstallFerry({"pkzip", "pak"});
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"});
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_FALSE(box.Exists("D/IN/TREE.PAK")) << run.screen;
+  const std::string zip = in + "/TREE.zip";
+  EXPECT_EQ(ZipMembers(zip), (std::map<std::string, std::string>{{"A/", ""},
+                                                                  {"A/README", "first\r\n"},
+                                                                  {"B/", ""},
+                                                                  {"B/README", "second\r\n"},
+                                                                  {"SUB/", ""},
+                                                                  {"SUB/DEEP/", ""},
+                                                                  {"SUB/DEEP/HELLO.TXT", "hello\r\n"},
+                                                                  {"TOP.TXT", "top\r\n"}}))
+      << run.screen;
+  for (const zipdir::Entry& entry : CentralEntries(zip)) {
+    if (entry.name.back() == '/') continue;
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.dosDate, 0x1421);
+    EXPECT_EQ(entry.dosTime, 0);
+  }
+  EXPECT_EQ(harness::Shell("unzip -tqq '" + zip + "' >/dev/null 2>&1"), 0);
+  EXPECT_EQ(MergedLog(), "");
+  EXPECT_EQ(box.List("D/IN"), std::vector<std::string>{"TREE.zip"});
 }
 
 }  // namespace
