@@ -296,8 +296,8 @@ int CollectWritten(const std::string& extractDir, const Listing& listing, std::v
 
 // Gives each placed file and link the entry the backend wrote for it: of its kind, its member's by the
 // name, and, for a path with folders, at that path (or the one lsar lists, where unar writes it)
-// without regard to case (the backend may change the case of names). A file the backend wrote that no member claims is refused; `found` pairs each placed
-// entry with its written one (-1: missing).
+// without regard to case (the backend may change the case of names). A file the backend wrote that no
+// member claims is refused; `found` pairs each placed entry with its written one (-1: missing).
 int MatchWritten(std::vector<Written>& written, const Listing& listing, const NameMatch& match,
                  std::vector<long>& found) {
   found.assign(listing.placed.size(), -1);

@@ -4,21 +4,20 @@
 //
 // An archive's members land with their folders where the stand-in keeps them (lharc, zoo, pak): a
 // member stored under clean relative folders ("SUBDIR/SUBDIR2/HELLO.TXT") lands there, every folder
-// made, directory entries (empty ones too, where the format has them) included, and a stored symbolic link lands as a symbolic
-// link with its target text exactly as stored, never followed. A stored path that is absolute or holds
-// ".." lands flat by its last component when no folder remains once its "." and ".." parts and a
-// leading root are taken away ("../x", "/x" land as "x"); otherwise ("/usr/src/x.c", "foo/../../x")
-// the archive is refused, so nothing can land outside the current directory. pak keeps folders the
-// same way: a PAK member's path is the folder its path record names and its name. pkunpak extracts
-// flat only (an ARC header holds a 13-byte name and no path): any folder or link refuses the archive.
-// A ZOO entry's path is its stored directory name and its name (long or short), read from the
-// directory chain. Two member paths equal
-// without regard to case anywhere in them, or a file (or link) and a folder of one name, refuse the
-// archive rather than be merged. Each file keeps the bytes of its stored path. The backend writes into
-// a private hidden directory made inside the current directory (same file system, so the final move is
-// a rename, and nothing outside the directory the stand-in was asked to write is touched); only when
-// every check has passed are the top-level entries moved up, and the private directory is removed at
-// every end.
+// made, directory entries (empty ones too, where the format has them) included, and a stored symbolic
+// link lands as a symbolic link with its target text exactly as stored, never followed. A stored path
+// that is absolute or holds ".." lands flat by its last component when no folder remains once its "."
+// and ".." parts and a leading root are taken away ("../x", "/x" land as "x"); otherwise
+// ("/usr/src/x.c", "foo/../../x") the archive is refused, so nothing can land outside the current
+// directory. A ZOO entry's path is its stored directory name and its name (long or short), read from
+// the directory chain; a PAK member's path is the folder its path record names and its name. pkunpak
+// extracts flat only (an ARC header holds a 13-byte name and no path): any folder or link refuses the
+// archive. Two member paths equal without regard to case anywhere in them, or a file (or link) and a
+// folder of one name, refuse the archive rather than be merged. Each file keeps the bytes of its
+// stored path. The backend writes into a private hidden directory made inside the current directory
+// (same file system, so the final move is a rename, and nothing outside the directory the stand-in was
+// asked to write is touched); only when every check has passed are the top-level entries moved up, and
+// the private directory is removed at every end.
 //
 // Before the backend runs, the archive's own headers are walked to its end (LZH, each header of level
 // 0 to 3 with its checksum or header CRC, to the end byte 0x00; ARC, its headers to the end marker 0x1A
@@ -160,8 +159,9 @@ bool KeepsFolders(const Listing& listing);
 // Reads the listing with "lsar -j"; kDamaged when lsar cannot read the archive or names another
 // format than expectedFormat. Names are taken from the raw name data lsar gives where it gives any.
 int ListWithLsar(const Job& job, const std::string& expectedFormat, Listing& listing);
-// Reads the listing from the ARC headers themselves, names as stored; kDamaged when the headers do not
-// run to the end marker or a member header follows it (a tail without one is noted in the listing).
+// Reads the listing from the ARC headers themselves, names (and the folders of PAK's path records) as
+// stored; kDamaged when the headers do not run to the end marker or a member header follows it (a
+// tail without one is noted in the listing).
 int ListArcHeaders(const Job& job, Listing& listing);
 // Reads the listing from the LZH headers themselves, paths as stored; kDamaged when a header fails its
 // check, the file holds no LZH header, or a member header follows the archive's end.
