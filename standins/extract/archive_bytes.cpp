@@ -16,6 +16,12 @@ uint64_t Le(std::string_view bytes, uint64_t at, int width) {
   return value;
 }
 
+// The bytes of a stored name field up to its first NUL.
+std::string UpToNul(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
+
+// The type of PAK's extended record that holds a member's path.
+constexpr int kPathRecord = 2;
+
 // True when `width` bytes can be read at `at`.
 bool Fits(std::string_view bytes, uint64_t at, uint64_t width) {
   return at <= bytes.size() && width <= bytes.size() - at;
@@ -59,8 +65,11 @@ bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uin
       if (!Fits(bytes, at, 2) || bytes[at] != '\xfe') return false;
       if (bytes[at + 1] == '\0') break;
       if (!Fits(bytes, at, 8)) return false;
-      const uint64_t length = Le(bytes, at + 4, 4);
+      const int type = static_cast<unsigned char>(bytes[at + 1]);
+      const uint64_t member = Le(bytes, at + 2, 2), length = Le(bytes, at + 4, 4);
       if (!Fits(bytes, at + 8, length)) return false;
+      if (type == kPathRecord && member >= 1 && member <= headers.size() && headers[member - 1].folder.empty())
+        headers[member - 1].folder = UpToNul(bytes.substr(at + 8, length));
       at += 8 + length;
     }
     at += 2;
@@ -69,10 +78,11 @@ bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uin
   return true;
 }
 
-bool WalkZooChain(std::string_view bytes, size_t& entries, uint64_t& endOffset) {
+bool WalkZooChain(std::string_view bytes, std::vector<ZooEntry>& entries, uint64_t& endOffset) {
   constexpr uint32_t kEntryTag = 0xFDC4A7DC;
   constexpr uint64_t kFixedEntry = 51, kEntryType2 = 56, kLinkEnd = 10;
-  entries = 0;
+  constexpr uint64_t kShortName = 38, kShortNameLength = 13;
+  entries.clear();
   endOffset = 0;
   if (!Fits(bytes, 0, 34) || Le(bytes, 20, 4) != kEntryTag) return false;
   uint64_t at = Le(bytes, 24, 4);
@@ -92,17 +102,33 @@ bool WalkZooChain(std::string_view bytes, size_t& entries, uint64_t& endOffset) 
       break;
     }
     if (next <= at || !Fits(bytes, at, kFixedEntry)) return false;
+    ZooEntry entry;
+    entry.name = UpToNul(bytes.substr(at + kShortName, kShortNameLength));
     uint64_t entryEnd = at + kFixedEntry;
     if (type == 2) {
       if (!Fits(bytes, at, kEntryType2)) return false;
-      entryEnd = at + kEntryType2 + Le(bytes, at + 51, 2);
+      const uint64_t variable = Le(bytes, at + 51, 2);
+      entryEnd = at + kEntryType2 + variable;
+      if (!Fits(bytes, at, entryEnd - at)) return false;
+      // The variable part: long-name length, directory-name length, then the two names.
+      if (variable >= 2) {
+        const uint64_t names = at + kEntryType2;
+        const uint64_t longLength = static_cast<unsigned char>(bytes[names]);
+        const uint64_t dirLength = static_cast<unsigned char>(bytes[names + 1]);
+        if (2 + longLength + dirLength > variable) return false;
+        const std::string longName = UpToNul(bytes.substr(names + 2, longLength));
+        if (!longName.empty()) entry.name = longName;
+        entry.dir = UpToNul(bytes.substr(names + 2 + longLength, dirLength));
+      }
     }
-    const uint64_t dataOffset = Le(bytes, at + 10, 4), dataLength = Le(bytes, at + 24, 4);
+    entry.dataOffset = Le(bytes, at + 10, 4);
+    entry.dataLength = Le(bytes, at + 24, 4);
     const uint64_t comment = Le(bytes, at + 32, 4), commentLength = Le(bytes, at + 36, 2);
-    if (!Fits(bytes, at, entryEnd - at) || !Fits(bytes, dataOffset, dataLength)) return false;
+    if (!Fits(bytes, at, entryEnd - at) || !Fits(bytes, entry.dataOffset, entry.dataLength)) return false;
     if (commentLength != 0 && !Fits(bytes, comment, commentLength)) return false;
-    furthest = std::max({furthest, entryEnd, dataOffset + dataLength, commentLength ? comment + commentLength : 0});
-    ++entries;
+    furthest = std::max({furthest, entryEnd, entry.dataOffset + entry.dataLength,
+                         commentLength ? comment + commentLength : 0});
+    entries.push_back(entry);
     at = next;
   }
   endOffset = furthest;

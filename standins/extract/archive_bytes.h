@@ -25,20 +25,32 @@ bool HoldsZooEntry(std::string_view bytes, uint64_t from);
 struct ArcHeader {
   int method = 0;
   std::string name;       // the stored bytes up to the NUL, unchanged
+  std::string folder;     // PAK: the folder its path record names, stored bytes up to a NUL ("": none)
   uint64_t dataOffset = 0, dataLength = 0, size = 0;
 };
 // Walks the headers from the start to the end marker (method 0), then past the extended records PAK
-// writes there (0xFE, type, member number, length, data; type 0 ends them). False when a header is
-// not where the previous member's data ends, or the data or a record runs past the end of the file.
+// writes there (0xFE, type, member number counted from 1 or 0 for the archive, length, data; type 0
+// ends them). A record of type 2 holds a member's path: the folder it was packed from, with "\"
+// between the parts (PAK writes one for every member, empty when the member has none); the first
+// that is not empty counts. False when a header is not where the previous member's data ends, or the
+// data or a record runs past the end of the file.
 // `endOffset` is where the archive's own bytes end, or where the walk stopped on a failure.
 bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uint64_t& endOffset);
 
 // ---- ZOO ------------------------------------------------------------------------------------------
+// One directory entry of a ZOO file as stored. An entry of type 2 carries a variable part after its
+// 56 fixed bytes: the lengths of a long name and of a directory name (each counting its NUL), those
+// names, then system and attribute fields. zoo 2.x writes directory names with "/".
+struct ZooEntry {
+  std::string name;  // the long name when the entry has one, else the 13-byte short name, up to its NUL
+  std::string dir;   // the stored directory name up to its NUL ("" for none)
+  uint64_t dataOffset = 0, dataLength = 0;
+};
 // Walks the ZOO directory chain from the archive header to its end entry (the entry whose link to the
 // next is 0), each entry's link pointing further on, and takes the furthest byte that the header, the
 // entries, their data and their comments reach. False when an entry is missing or cut short, a link
-// points backwards. `endOffset` is that furthest byte. `entries` counts the entries before the end
-// entry (deleted ones included).
-bool WalkZooChain(std::string_view bytes, size_t& entries, uint64_t& endOffset);
+// points backwards, or a name runs past its entry's variable part. `endOffset` is that furthest byte.
+// `entries` holds the entries before the end entry (deleted ones included), in chain order.
+bool WalkZooChain(std::string_view bytes, std::vector<ZooEntry>& entries, uint64_t& endOffset);
 
 }  // namespace extract

@@ -59,7 +59,8 @@ const char* const kBadLzhHeader = "Damaged: the member header at offset %s fails
 const char* const kLinuxSection[] = {
     "ARCHIVE is a DOS path on the drives of MORVANE_DRIVES (LETTER=DIR;..., default C=/); the backend",
     "is searched in PATH. The files go into the current directory; lharc keeps clean relative folders,",
-    "directory entries and symbolic links, the others extract flat and refuse an archive with folders.",
+    "directory entries and symbolic links, zoo and pak clean relative folders; pkunpak extracts flat",
+    "and refuses an archive with folders.",
     "When <current directory>.rec exists beside it, what was moved is recorded in it.",
     "%s --layout ARCHIVE reads the listing only and writes nothing: 0 when every member would land",
     "as a flat file, 20 when folders, directory entries or links would be kept, else the codes below.",
@@ -294,9 +295,9 @@ int CollectWritten(const std::string& extractDir, const Listing& listing, std::v
 }
 
 // Gives each placed file and link the entry the backend wrote for it: of its kind, its member's by the
-// name, and, for a path with folders, at that path without regard to case (the backend may change the
-// case of names). A file the backend wrote that no member claims is refused; `found` pairs each placed
-// entry with its written one (-1: missing).
+// name, and, for a path with folders, at that path (or the one lsar lists, where unar writes it)
+// without regard to case (the backend may change the case of names). A file the backend wrote that no
+// member claims is refused; `found` pairs each placed entry with its written one (-1: missing).
 int MatchWritten(std::vector<Written>& written, const Listing& listing, const NameMatch& match,
                  std::vector<long>& found) {
   found.assign(listing.placed.size(), -1);
@@ -311,7 +312,7 @@ int MatchWritten(std::vector<Written>& written, const Listing& listing, const Na
       for (size_t j = 0; j < written.size(); ++j) {
         Written& w = written[j];
         if (w.taken || w.isLink != (p.kind == 'L') || !match(m, FlatName(w.relPath))) continue;
-        if (pass == 0 && !dos::EqualNoCase(w.relPath, p.path)) continue;
+        if (pass == 0 && !dos::EqualNoCase(w.relPath, m.listedPath.empty() ? p.path : m.listedPath)) continue;
         w.taken = true;
         found[i] = long(j);
         break;
@@ -621,6 +622,8 @@ int ListWithLsar(const Job& job, const std::string& expectedFormat, Listing& lis
       m.path = item.TextOf("XADFileName");
       m.name = StoredNameOf(item, m.path);
       m.listedName = FlatName(m.path);
+      m.listedPath = m.path;
+      m.generation = long(item.NumberOf("ZooGeneration", 0));
       m.isDirectory = item.NumberOf("XADIsDirectory", 0) != 0;
       m.isLink = item.NumberOf("XADIsLink", 0) != 0;
       m.isDeleted = item.NumberOf("ZooIsDeleted", 0) != 0;
@@ -663,7 +666,10 @@ int ListArcHeaders(const Job& job, Listing& listing) {
   long index = 0;
   for (const ArcHeader& h : headers) {
     Member m;
-    m.path = h.name;
+    const bool separated = h.folder.empty() || h.folder.back() == '\\' || h.folder.back() == '/';
+    m.path = h.folder + (separated ? "" : "\\") + h.name;
+    // The folder a PAK path record names, in the form the backend is given it.
+    for (const std::string& part : NamingParts(h.folder)) m.backendDir += (m.backendDir.empty() ? "" : "/") + part;
     m.name = m.listedName = FlatName(h.name);
     // An ARC subdirectory entry (method 30) holds the folder's members as an archive of their own.
     m.isDirectory = h.method == 30;
@@ -683,7 +689,21 @@ int TakeArcNames(const Job& job, Listing& listing) {
     Say(Format(kCountsDiffer, std::to_string(own.members.size()), std::to_string(listing.members.size())));
     return kDamaged;
   }
-  for (size_t i = 0; i < own.members.size(); ++i) listing.members[i].name = own.members[i].name;
+  // unar writes each member under the name it lists, below the folder it is given for it: one
+  // numbered folder for each folder the path records name (unar takes no path that is not UTF-8).
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < own.members.size(); ++i) {
+    Member& m = listing.members[i];
+    m.name = own.members[i].name;
+    m.path = own.members[i].path;
+    const std::string& folder = own.members[i].backendDir;
+    m.backendDir.clear();
+    if (folder.empty()) continue;
+    const auto it = std::find(folders.begin(), folders.end(), folder);
+    m.backendDir = std::to_string(it - folders.begin() + 1);
+    if (it == folders.end()) folders.push_back(folder);
+    m.listedPath = m.backendDir + "/" + m.listedPath;
+  }
   listing.tail = own.tail;
   return kDone;
 }
@@ -741,11 +761,18 @@ int ListLzhHeaders(const Job& job, Listing& listing) {
 // ---- Checks of the archive ------------------------------------------------------------------------
 
 int CheckZooChain(const Job& job, Listing& listing) {
-  size_t entries = 0;
+  std::vector<ZooEntry> entries;
   uint64_t end = 0;
-  if (!WalkZooChain(job.bytes, entries, end) || entries != listing.members.size()) {
+  if (!WalkZooChain(job.bytes, entries, end) || entries.size() != listing.members.size()) {
     Say(Format(kNotToTheEnd, std::to_string(end), std::to_string(job.bytes.size())));
     return kDamaged;
+  }
+  // lsar lists the entries in chain order; the stored bytes come from the chain.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Member& m = listing.members[i];
+    m.name = entries[i].name;
+    if (m.generation > 0) m.name += ";" + std::to_string(m.generation);
+    m.path = entries[i].dir.empty() ? m.name : entries[i].dir + "/" + m.name;
   }
   return SettleTail(job, end, HoldsZooEntry(job.bytes, end), listing);
 }
@@ -875,6 +902,19 @@ int RunExtraction(const std::string& tool, const std::vector<std::string>& args,
     return kDiskFull;
   }
   return code;
+}
+
+int MakeFoldersBelow(const Job& job, const std::string& relative) {
+  std::string path = job.extractDir;
+  for (const std::string& part : NamingParts(relative)) {
+    path += "/" + part;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      const int error = errno;
+      Say(IsNoSpace(error) ? DiskFullText("the files of " + job.archive) : Format(kPrivateDirFailed, std::strerror(error)));
+      return IsNoSpace(error) ? kDiskFull : kCouldNotWork;
+    }
+  }
+  return kDone;
 }
 
 // ---- End ------------------------------------------------------------------------------------------

@@ -2,20 +2,22 @@
 // was extracted, the backend run, the private directory, the move of the tree into the current (work)
 // directory, and the record of what was moved (record.h writes it).
 //
-// An archive's members land with their folders where the stand-in's backend keeps them (lharc): a
+// An archive's members land with their folders where the stand-in keeps them (lharc, zoo, pak): a
 // member stored under clean relative folders ("SUBDIR/SUBDIR2/HELLO.TXT") lands there, every folder
-// made, directory entries (empty ones too) included, and a stored symbolic link lands as a symbolic
-// link with its target text exactly as stored, never followed. A stored path that is absolute or holds
-// ".." lands flat by its last component when no folder remains once its "." and ".." parts and a
-// leading root are taken away ("../x", "/x" land as "x"); otherwise ("/usr/src/x.c", "foo/../../x")
-// the archive is refused, so nothing can land outside the current directory. The other stand-ins
-// (pkunpak, pak, zoo) extract flat only: any folder or link refuses the archive. Two member paths equal
-// without regard to case anywhere in them, or a file (or link) and a folder of one name, refuse the
-// archive rather than be merged. Each file keeps the bytes of its stored path. The backend writes into
-// a private hidden directory made inside the current directory (same file system, so the final move is
-// a rename, and nothing outside the directory the stand-in was asked to write is touched); only when
-// every check has passed are the top-level entries moved up, and the private directory is removed at
-// every end.
+// made, directory entries (empty ones too, where the format has them) included, and a stored symbolic
+// link lands as a symbolic link with its target text exactly as stored, never followed. A stored path
+// that is absolute or holds ".." lands flat by its last component when no folder remains once its "."
+// and ".." parts and a leading root are taken away ("../x", "/x" land as "x"); otherwise
+// ("/usr/src/x.c", "foo/../../x") the archive is refused, so nothing can land outside the current
+// directory. A ZOO entry's path is its stored directory name and its name (long or short), read from
+// the directory chain; a PAK member's path is the folder its path record names and its name. pkunpak
+// extracts flat only (an ARC header holds a 13-byte name and no path): any folder or link refuses the
+// archive. Two member paths equal without regard to case anywhere in them, or a file (or link) and a
+// folder of one name, refuse the archive rather than be merged. Each file keeps the bytes of its
+// stored path. The backend writes into a private hidden directory made inside the current directory
+// (same file system, so the final move is a rename, and nothing outside the directory the stand-in was
+// asked to write is touched); only when every check has passed are the top-level entries moved up, and
+// the private directory is removed at every end.
 //
 // Before the backend runs, the archive's own headers are walked to its end (LZH, each header of level
 // 0 to 3 with its checksum or header CRC, to the end byte 0x00; ARC, its headers to the end marker 0x1A
@@ -96,6 +98,10 @@ struct Member {
   std::string path;        // the stored path as the listing gives it ("SUBDIR/HELLO.TXT", "../license")
   std::string name;        // the file's name: the stored bytes of the path's last component
   std::string listedName;  // that component as lsar gives it (its own guess of the encoding, in UTF-8)
+  std::string listedPath;  // the whole path as lsar gives it, where unar writes the member ("": the path)
+  long generation = 0;     // ZOO: the generation number unar appends to the name (";2"), 0 for none
+  std::string backendDir;  // PAK: the folder below the extraction directory its backend writes it in
+                           // ("" the directory itself, else a number for each folder of the archive)
   bool isDirectory = false;
   bool isLink = false;
   bool isDeleted = false;  // ZOO keeps deleted entries in the archive
@@ -153,19 +159,23 @@ bool KeepsFolders(const Listing& listing);
 // Reads the listing with "lsar -j"; kDamaged when lsar cannot read the archive or names another
 // format than expectedFormat. Names are taken from the raw name data lsar gives where it gives any.
 int ListWithLsar(const Job& job, const std::string& expectedFormat, Listing& listing);
-// Reads the listing from the ARC headers themselves, names as stored; kDamaged when the headers do not
-// run to the end marker or a member header follows it (a tail without one is noted in the listing).
+// Reads the listing from the ARC headers themselves, names (and the folders of PAK's path records) as
+// stored; kDamaged when the headers do not run to the end marker or a member header follows it (a
+// tail without one is noted in the listing).
 int ListArcHeaders(const Job& job, Listing& listing);
 // Reads the listing from the LZH headers themselves, paths as stored; kDamaged when a header fails its
 // check, the file holds no LZH header, or a member header follows the archive's end.
 int ListLzhHeaders(const Job& job, Listing& listing);
-// Takes each member's stored name from the ARC headers (PAK files, listed by lsar, which guesses an
-// encoding for the names); kDamaged when the headers do not run to the end or lsar lists another count.
+// Takes each member's stored name and path from the ARC headers and PAK's path records (PAK files,
+// listed by lsar, which guesses an encoding for the names and passes over the path records, so unar
+// writes every member flat); each folder gets its own backendDir. kDamaged when the headers do not
+// run to the end or lsar lists another count.
 int TakeArcNames(const Job& job, Listing& listing);
 
 // ---- Checks of the archive ------------------------------------------------------------------------
 // kDamaged (with a line) unless the ZOO directory chain runs to its end entry, holds as many entries
-// as the listing, and no entry follows it; a tail after it is noted in the listing.
+// as the listing, and no entry follows it; a tail after it is noted in the listing. Each member's path
+// and name become the stored bytes of its entry's directory name and name (with unar's generation).
 int CheckZooChain(const Job& job, Listing& listing);
 // Settles the tree the listing would leave (listing.placed): refuses a special member, a folder or link
 // where keepsFolders is false, a stored path that leaves the directory and still names a folder, a name
@@ -188,6 +198,10 @@ int RunBackend(const std::string& tool, const std::vector<std::string>& args, co
 // the listed files gives kDiskFull (with its line) instead of kDamaged.
 int RunExtraction(const std::string& tool, const std::vector<std::string>& args, const std::string& hostCwd,
                   const Job& job, const Listing& listing);
+
+// Makes the folder `relative` ("/"-separated, clean) and its parents below the extraction directory;
+// kDone, or the line and kDiskFull or kCouldNotWork.
+int MakeFoldersBelow(const Job& job, const std::string& relative);
 
 // ---- End ------------------------------------------------------------------------------------------
 // Writes the line to the screen, every control byte in it in a visible form.

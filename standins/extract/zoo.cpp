@@ -1,7 +1,9 @@
-// zoo: extracts every live member of a ZOO archive, flat, into the current directory (or answers --layout).
+// zoo: extracts every live member of a ZOO archive into the current directory, keeping clean relative
+// folders (or answers --layout).
 // Command line: zoo eO ARCHIVE *.*   Listing: lsar, its entries checked against the archive's own
-// directory chain, which must run to the end; extraction: unar, which would also extract the entries
-// the archive marks deleted, so it is given the indexes of the live ones.
+// directory chain, which must run to the end and gives each entry's directory name and name as stored;
+// extraction: unar, which keeps stored directories inside its output directory and would also extract
+// the entries the archive marks deleted, so it is given the indexes of the live ones.
 // Exit codes: see extract.h.
 #include "extract.h"
 
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   size_t fileCount = 0;
   int code = ListWithLsar(job, "Zoo", listing);
   if (code == kDone) code = CheckZooChain(job, listing);
-  if (code == kDone) code = CheckListing(listing, true, false, fileCount);
+  if (code == kDone) code = CheckListing(listing, true, true, fileCount);
   if (job.layoutOnly) EndLayout(code, listing);
   std::vector<std::string> args = {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", job.extractDir, "-i", "--", job.host};
   for (const Member& m : listing.members)

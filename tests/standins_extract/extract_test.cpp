@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "zoo_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -708,6 +709,94 @@ TEST(ArcMadeHere, RefusesStoredFolders) {
   }
 }
 
+// A PAK file: stored ARC members, then PAK's extended records, one path record (type 2, the member
+// counted from 1) for every member as PAK writes them, empty for a member without a folder.
+std::string MakePak(const std::vector<std::pair<std::string, std::string>>& members,
+                    const std::vector<std::string>& folders) {
+  std::string pak = MakeStoredArc(members);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    pak += "\xfe\x02";
+    Put16(pak, unsigned(i + 1));
+    Put32(pak, folders[i].size());
+    pak += folders[i];
+  }
+  return pak + std::string("\xfe\0", 2);
+}
+
+constexpr long long kArcMtime = 631152000;  // 1990-01-01 00:00:00 UTC, the date MakeStoredArc stores
+
+// unar passes over PAK's path records and would write every member flat (one README over the other);
+// the stand-in keeps the folders they name, as lharc keeps an LZH archive's, "\" or "/" between their
+// parts, a trailing one or none, the bytes of a CP437 folder name included.
+TEST(PakMadeHere, KeepsTheFoldersItsPathRecordsName) {
+  harness::Sandbox box;
+  const std::string pak = box.WriteFile(
+      "C/IN/T.PAK", MakePak({{"TOP.TXT", "top\r\n"}, {"README", "first\r\n"}, {"README", "second\r\n"},
+                             {"HELLO.TXT", "hello\r\n"}, {"CP.TXT", "cp437\r\n"}},
+                            {"", "A\\", "B", "SUB\\DEEP\\", "\x8eRGER"}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "pak", pak);
+  ASSERT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"A", "B", "SUB", "TOP.TXT", "\x8eRGER"}));
+  const std::map<std::string, std::string> files = {{"TOP.TXT", "top\r\n"},
+                                                    {"A/README", "first\r\n"},
+                                                    {"B/README", "second\r\n"},
+                                                    {"SUB/DEEP/HELLO.TXT", "hello\r\n"},
+                                                    {"\x8eRGER/CP.TXT", "cp437\r\n"}};
+  for (const auto& [path, data] : files) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(box.ReadFile("C/WORK/" + path), data);
+    EXPECT_EQ(harness::Stat(box.Path("C/WORK/" + path)).mtimeSec, kArcMtime);
+  }
+  EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 2\nF " + RecordLineOf("TOP.TXT", "top\r\n") +
+                               "D 00000000 0 A/\nF " + RecordLineOf("A/README", "first\r\n") + "D 00000000 0 B/\nF " +
+                               RecordLineOf("B/README", "second\r\n") + "D 00000000 0 SUB/\nD 00000000 0 SUB/DEEP/\nF " +
+                               RecordLineOf("SUB/DEEP/HELLO.TXT", "hello\r\n") + "D 00000000 0 \x8eRGER/\nF " +
+                               RecordLineOf("\x8eRGER/CP.TXT", "cp437\r\n") + "END 10\n");
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+}
+
+// The folder rules are lharc's: a path record that climbs or is absolute lands its member flat when
+// no folder remains, else refuses the archive; so do clashes of case and a file and a folder of one
+// name. The fixtures' empty path records keep their flat extraction (the fixture table).
+TEST(PakMadeHere, RefusesPathsThatLeaveOrClash) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<std::string> folders;
+    std::string flat;  // "" : refused; else the one file it lands as
+  };
+  const Row rows[] = {
+      {"a parent folder, no folder left", {{"UP.TXT", "one\n"}}, {"..\\"}, "UP.TXT"},
+      {"a folder left by ..", {{"Y.TXT", "one\n"}}, {"..\\up\\"}, ""},
+      {"a folder under the root", {{"X.TXT", "one\n"}}, {"\\abs\\"}, ""},
+      {"a folder on a drive", {{"X.COM", "one\n"}}, {"C:\\DOS\\"}, ""},
+      {"names differing in case", {{"a.txt", "one\n"}, {"A.TXT", "two\n"}}, {"d", "d\\"}, ""},
+      {"folders differing in case", {{"a.txt", "one\n"}, {"b.txt", "two\n"}}, {"d", "D"}, ""},
+      {"a file and a folder of one name", {{"a", "one\n"}, {"x.txt", "two\n"}}, {"", "A"}, ""},
+      {"a folder DOS cannot hold", {{"x.txt", "one\n"}}, {"tab\there"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    const std::string pak = box.WriteFile("C/IN/T.PAK", MakePak(row.members, row.folders));
+    box.WriteFile("C/WORK.rec", "old\n");
+    const auto result = RunStandin(box, "pak", pak);
+    if (!row.flat.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.screen;
+      EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.flat});
+      EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(row.flat, "one\n") + "END 1\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 3) << result.screen;
+      ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+      EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+      EXPECT_TRUE(WorkNames(box).empty());
+      EXPECT_EQ(RecordOf(box), "");
+    }
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+  }
+}
+
 // What the backend writes is checked, not only what the listing says: a backend (a fake nomarch
 // here) that writes fewer files than the archive lists, a symbolic link or a FIFO is refused.
 TEST(Standins, RefuseWhatTheBackendWroteAmiss) {
@@ -744,6 +833,107 @@ TEST(ZooMadeHere, LeavesDeletedEntriesOut) {
   const auto result = RunStandin(box, "zoo", zoo);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
   EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// What unar makes of the archive with its paths: the reference for ZOO trees.
+std::map<std::string, TreeEntry> UnarTree(harness::Sandbox& box, const std::string& archive) {
+  const std::string ref = box.MakeDir("unar-tree");
+  harness::Shell("TZ=UTC LC_ALL=C.UTF-8 unar -q -D -f -o '" + ref + "' '" + archive + "' </dev/null >/dev/null 2>&1");
+  return TreeBelow(ref);
+}
+
+// A ZOO entry's directory name and name (long or short) give its path: files land in their folders,
+// nested ones included, as unar extracts them (bytes, dates), deleted entries left out together with a
+// folder only they name. The record lists every folder before its contents, in archive order.
+TEST(ZooMadeHere, KeepsFoldersAsUnarExtractsThem) {
+  harness::Sandbox box;
+  const std::vector<zootest::Member> members = {
+      {"TOP.TXT", "top\r\n"},
+      {"HELLO.TXT", "hello\r\n", "SUB/DEEP"},
+      {"readme", "a long name\r\n", "SUB", "ReadMe.Long.Name"},
+      {"GONE.TXT", "deleted\r\n", "SUB", "", true},
+      {"NOTE.TXT", "note\r\n", "OTHER"},
+      {"GONE2.TXT", "deleted\r\n", "ONLYGONE", "", true},
+  };
+  const std::string zoo = box.WriteFile("C/IN/T.ZOO", zootest::MakeZoo(members));
+  box.WriteFile("C/WORK.rec", "");
+  const long long since = time(nullptr) - 60;
+  const auto result = RunStandin(box, "zoo", zoo);
+  ASSERT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"OTHER", "SUB", "TOP.TXT"}));
+  auto theirs = CaseFolded(UnarTree(box, zoo), since);
+  theirs.erase("SUB/GONE.TXT"), theirs.erase("ONLYGONE/GONE2.TXT"), theirs.erase("ONLYGONE");
+  EXPECT_EQ(CaseFolded(TreeBelow(box.Path("C/WORK")), since), theirs);
+  EXPECT_EQ(box.ReadFile("C/WORK/SUB/ReadMe.Long.Name"), "a long name\r\n");
+  EXPECT_EQ(harness::Stat(box.Path("C/WORK/SUB/DEEP/HELLO.TXT")).mtimeSec, zootest::kMtime);
+  const std::vector<std::string> paths = {"TOP.TXT", "SUB/", "SUB/DEEP/", "SUB/DEEP/HELLO.TXT",
+                                          "SUB/ReadMe.Long.Name", "OTHER/", "OTHER/NOTE.TXT"};
+  EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 2\nF " + RecordLineOf("TOP.TXT", "top\r\n") +
+                               "D 00000000 0 SUB/\nD 00000000 0 SUB/DEEP/\nF " +
+                               RecordLineOf("SUB/DEEP/HELLO.TXT", "hello\r\n") + "F " +
+                               RecordLineOf("SUB/ReadMe.Long.Name", "a long name\r\n") + "D 00000000 0 OTHER/\nF " +
+                               RecordLineOf("OTHER/NOTE.TXT", "note\r\n") + "END 7\n");
+  std::vector<std::string> lines;
+  for (const auto& path : paths) lines.push_back("Extracting: " + path);
+  EXPECT_EQ(result.Lines(), lines);
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+}
+
+// A folder name keeps its stored bytes (unar would write the CP437 byte as UTF-8).
+TEST(ZooMadeHere, KeepsTheBytesOfAStoredFolderName) {
+  harness::Sandbox box;
+  const std::string zoo = box.WriteFile("C/IN/CP.ZOO", zootest::MakeZoo({{"CP.TXT", "cp437\r\n", "\x8eRGER"}}));
+  box.WriteFile("C/WORK.rec", "");
+  const auto result = RunStandin(box, "zoo", zoo);
+  ASSERT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(WorkNames(box), std::vector<std::string>{"\x8eRGER"});
+  EXPECT_EQ(box.ReadFile("C/WORK/\x8eRGER/CP.TXT"), "cp437\r\n");
+  EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 2\nD 00000000 0 \x8eRGER/\nF " +
+                               RecordLineOf("\x8eRGER/CP.TXT", "cp437\r\n") + "END 2\n");
+  EXPECT_EQ(result.Lines(), (std::vector<std::string>{"Extracting: M-^NRGER/", "Extracting: M-^NRGER/CP.TXT"}));
+}
+
+// The folder rules are lharc's: a path that is absolute or climbs with ".." lands flat when no folder
+// remains ("../x", "/x"), else the archive is refused; so are two paths equal without regard to case,
+// a file and a folder of one name, and a name DOS cannot hold. ZOO has no folder entries: an entry
+// without a name (unar would write an empty file of its directory's name) is refused too.
+TEST(ZooMadeHere, RefusesPathsThatLeaveOrClash) {
+  struct Row {
+    const char* what;
+    std::vector<zootest::Member> members;
+    std::string flat;  // "" : refused; else the one file it lands as
+  };
+  const Row rows[] = {
+      {"a parent folder, no folder left", {{"UP.TXT", "one\n", ".."}}, "UP.TXT"},
+      {"the root, no folder left", {{"ROOT.TXT", "one\n", "/"}}, "ROOT.TXT"},
+      {"a folder left by ..", {{"Y.TXT", "one\n", "../up"}}, ""},
+      {"a folder under the root", {{"X.TXT", "one\n", "/abs"}}, ""},
+      {"a folder on a drive", {{"X.COM", "one\n", "C:/DOS"}}, ""},
+      {"names differing in case", {{"a.txt", "one\n", "d"}, {"A.TXT", "two\n", "d"}}, ""},
+      {"folders differing in case", {{"x.txt", "one\n", "d1"}, {"y.txt", "two\n", "D1"}}, ""},
+      {"a file and a folder of one name", {{"a", "one\n"}, {"x.txt", "two\n", "a"}}, ""},
+      {"an entry without a name", {{"ok.txt", "one\n"}, {"", "", "EMPTY"}}, ""},
+      {"a long name DOS cannot hold", {{"ok.txt", "one\n"}, {"tab.txt", "two\n", "", "tab\there.txt"}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    const std::string zoo = box.WriteFile("C/IN/T.ZOO", zootest::MakeZoo(row.members));
+    box.WriteFile("C/WORK.rec", "old\n");
+    const auto result = RunStandin(box, "zoo", zoo);
+    if (!row.flat.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.screen;
+      EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.flat});
+      EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(row.flat, "one\n") + "END 1\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 3) << result.screen;
+      ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+      EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+      EXPECT_TRUE(WorkNames(box).empty());
+      EXPECT_EQ(RecordOf(box), "");
+    }
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+  }
 }
 
 // ---- Parameters, missing archives and backends ----------------------------------------------------
@@ -814,6 +1004,15 @@ TEST(Standins, AnswerTheLayoutQueryWithoutWriting) {
       {"ARC: flat files", "pkunpak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
       {"ARC: a folder, which ARC keeps not", "pkunpak", MakeStoredArc({{"SUB/a.txt", "one\r\n"}}), 3},
       {"PAK: flat files", "pak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+      {"PAK: a path record", "pak", MakePak({{"a.txt", "one\r\n"}}, {"SUB\\"}), 20},
+      {"PAK: empty path records", "pak", MakePak({{"a.txt", "one\r\n"}}, {""}), 0},
+      {"ARC: a PAK path record, which ARC keeps not", "pkunpak", MakePak({{"a.txt", "one\r\n"}}, {"SUB"}), 3},
+      {"ZOO: flat files", "zoo", zootest::MakeZoo({{"a.txt", "one\n"}, {"b.txt", "two\n"}}), 0},
+      {"ZOO: stored as ../x, it lands flat", "zoo", zootest::MakeZoo({{"x", "one\n", ".."}}), 0},
+      {"ZOO: a file in a folder", "zoo", zootest::MakeZoo({{"a.txt", "one\n", "SUB"}}), 20},
+      {"ZOO: a folder only a deleted entry names", "zoo",
+       zootest::MakeZoo({{"a.txt", "one\n"}, {"b.txt", "two\n", "SUB", "", true}}), 0},
+      {"ZOO: folders that clash", "zoo", zootest::MakeZoo({{"a.txt", "one\n", "d"}, {"b.txt", "two\n", "D"}}), 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
