@@ -5,6 +5,7 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "fixity.h"
 #include "info_options.h"
 #include "platform_services.h"
 #include "run_mode.h"
@@ -69,17 +70,32 @@ Fate FateOfFailedArchive(const std::string& entry, uint16_t exitWord, const dos:
   return Fate::Delete;
 }
 
+// The journal's reason for a kept archive: the tester's, then why PROBEL kept it.
+std::string KeptReason(const std::string& toolReason, const std::string& line) {
+  const std::string why = line.substr(0, line.size() - 2);  // without ": "
+  return toolReason.empty() ? why : toolReason + "; " + why;
+}
+
 // Under ZIPKILL an archive whose test found it damaged is deleted after its log line, and the screen
-// says so; one kept by the decision above, or that cannot be erased, is named with the reason.
-void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested) {
+// says so; one kept by the decision above, or that cannot be erased, is named with the reason. The
+// journal has the deleted archive's size and SHA-256, taken right before the deletion.
+void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested,
+                         frame::JournalEntry& journal) {
   const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
   if (fate == Fate::Keep) return;
   const std::string name = dos::FullPathName(entry);
   if (fate == Fate::KeepChanged) {
+    journal.reason = KeptReason(journal.reason, kChangedDuringTest);
     dos::WriteLn(kChangedDuringTest + name);
-  } else if (dos::EraseFile(entry) == dos::kOk) {
+    return;
+  }
+  const dos::Fixity before = dos::FixityOfFile(entry);
+  if (dos::EraseFile(entry) == dos::kOk) {
+    journal.action = "deleted";
+    journal.before = before;
     dos::WriteLn(kDeleted + name);
   } else {
+    journal.reason = KeptReason(journal.reason, kNotDeleted);
     dos::WriteLn(kNotDeleted + name);
     dos::ReportHostFailure();
   }
@@ -116,7 +132,11 @@ int main(int argc, char** argv) {
   frame::ReadDateFilter();
   frame::ReadComSpec();
   KillOnFailure = !dos::GetEnv("ZIPKILL").empty();
-  if (KillOnFailure) frame::Hooks.dryRunNote = kDryRunKillNote;
+  if (KillOnFailure) {
+    frame::Hooks.dryRunNote = kDryRunKillNote;
+    // Under ZIPKILL a failed archive that is not deleted was kept on purpose.
+    frame::Hooks.failedAction = "kept";
+  }
   frame::RecordStartDir();
   frame::EnterMaskDir();
   frame::CreateWorkList();

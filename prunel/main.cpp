@@ -44,6 +44,8 @@ const std::vector<std::string> kLinuxLines = {
 };
 
 const std::string kPkzip = "PKZIP.EXE";
+// PKZIP's exit code when no member matched: the archive is passed over.
+constexpr int kPkzipNothingToDo = 12;
 const std::vector<std::string> kExcluded = {"PKERRORS.ZIP", "ZIPSTODO.ZIP"};
 
 // The member words after the archive on every PKZIP line: one blank, then each word behind a blank.
@@ -73,6 +75,8 @@ void SetHooks() {
   frame::Hooks.useCommandProcessor = false;
   frame::Hooks.keepDateAndAttributes = true;
   frame::Hooks.checkResults = true;
+  frame::Hooks.fixityAroundTool = true;
+  frame::Hooks.nothingToDoCode = kPkzipNothingToDo;
   frame::Hooks.emptyLineAfterArchive = false;
   frame::Hooks.errorLog = true;
   frame::Hooks.cleanup = frame::CleanupForm::Full;

@@ -108,7 +108,7 @@ void PrepareComment() {
     dos::TextClose(file);
     // A dry run shows the copy and makes no comment file.
     if (frame::DryRun()) {
-      frame::WriteWouldRun(archivers::CopyCommentLine(frame::Run.ComSpecPath, source));
+      frame::WriteWouldRun(archivers::CopyCommentLine(frame::ShownProgramPath(frame::Run.ComSpecPath), source));
       return;
     }
     // A comment file left by an earlier run must not stand in for a copy that fails.
@@ -135,6 +135,7 @@ void SetHooks() {
   frame::Hooks.useCommandProcessor = true;
   frame::Hooks.keepDateAndAttributes = true;
   frame::Hooks.checkResults = false;
+  frame::Hooks.fixityAroundTool = true;
   frame::Hooks.emptyLineAfterArchive = true;
   frame::Hooks.errorLog = false;
   frame::Hooks.cleanup = frame::CleanupForm::Reduced;
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
   SetHooks();
 
   frame::StartConsole(kBanner);
+  // The journal lies beside the program.
+  frame::FindProgramDir();
   frame::EnableBreakChecking();
   frame::ReadDateFilterValue();
   ReadCommentVariables();

@@ -6,6 +6,7 @@
 #include "environment.h"
 #include "host_failure.h"
 #include "records.h"
+#include "run_mode.h"
 #include "startup.h"
 
 namespace frame {
@@ -19,6 +20,7 @@ const char* const kJournalName = "MORVANE-JOURNAL.jsonl";
 std::string gJournalPath;
 std::string gRunId;
 bool gFellBack = false;
+bool gWrote = false;  // this run has written a journal line
 
 // The program's name as the user starts it ("probel").
 std::string ProgramWord() {
@@ -155,6 +157,7 @@ std::string JournalLine(const JournalEntry& entry) {
 
 void WriteJournal(const JournalEntry& entry) {
   const std::string text = JournalLine(entry) + "\n";
+  gWrote = true;
   if (!gFellBack) {
     const std::string path = JournalPath();
     if (!path.empty() && dos::AppendLocked(path, text) == dos::kOk) return;
@@ -177,7 +180,8 @@ void WriteSummary() {
   if (t.erased) line += ", " + std::to_string(t.erased) + " erased";
   if (t.deleted) line += ", " + std::to_string(t.deleted) + " deleted";
   if (t.kept) line += ", " + std::to_string(t.kept) + " kept";
-  if (t.handled > 0 || t.logged > 0) line += "; journal: " + JournalPath();
+  if (DryRun()) line += " (dry run: nothing was run)";
+  if (gWrote) line += "; journal: " + JournalPath();
   dos::WriteErrorLine(line);
   const std::string sweepTally = dos::GetEnv("MORVANE_SWEEP_TALLY");
   if (!sweepTally.empty())

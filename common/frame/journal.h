@@ -37,7 +37,7 @@ struct Tally {
 };
 extern Tally RunTally;
 // One line on standard error: what was selected, handled, logged, erased or deleted, and where the
-// journal is. With MORVANE_SWEEP_TALLY set (by sweep), the counts are also appended to that file.
+// journal is (when this run wrote to it). With MORVANE_SWEEP_TALLY set (by sweep), the counts are also appended to that file.
 void WriteSummary();
 
 }  // namespace frame

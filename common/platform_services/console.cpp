@@ -98,6 +98,8 @@ void WriteChildOutput(const std::string& bytes) {
   CheckBreak();
 }
 
+void WriteChildPiece(const char* data, size_t size) { WriteRaw(data, size); }
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence that starts at text[i] (2 to 4), or 0 when none does

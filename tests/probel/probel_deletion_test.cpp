@@ -34,6 +34,11 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// The closing summary on standard error, naming the journal beside PROBEL in the box's C:\UTIL.
+std::string Summary(const harness::Sandbox& box, const std::string& counts) {
+  return "morvane: probel: " + counts + "; journal: " + box.Path("C/UTIL/MORVANE-JOURNAL.jsonl");
+}
+
 // Drive C with PROBEL and the command processor in C:\UTIL, the archives in C:\ARC and the recorder as
 // the tester.
 class ProbelDeletion : public ::testing::Test {
@@ -111,7 +116,8 @@ TEST_F(ProbelDeletion, ArchiveChangedDuringItsTestIsKept) {
       EXPECT_EQ(result.Lines(),
                 With(kHead, {"Logging error...",
                              "Archive changed or replaced during its test, kept: C:\\ARC\\A.ZIP",
-                             "Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+                             "Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG",
+                             Summary(box, "2 selected, 2 handled, 2 logged, 1 deleted, 1 kept")}))
           << c.what << " jobs " << jobs;
       EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP"})) << c.what << " jobs " << jobs;
       EXPECT_EQ(box.ReadFile("C/ARC/A.ZIP"), c.bytesAfter) << c.what << " jobs " << jobs;
@@ -135,8 +141,9 @@ TEST_F(ProbelDeletion, DeletionThatFailsIsSaidAndTheArchiveKept) {
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
             With(kHead, {"Logging error...", "Could not delete, kept: C:\\ARC\\A.ZIP"}));
   for (const std::string& line : lines) EXPECT_NE(line, "Deleted: C:\\ARC\\A.ZIP");
-  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-            (Lines{"Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+  EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
+            (Lines{"Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG",
+                   Summary(box, "2 selected, 2 handled, 2 logged, 1 deleted, 1 kept")}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP"}));
 }
 
@@ -148,7 +155,8 @@ TEST_F(ProbelDeletion, NotAZipAndReadableDespiteDamageAreKept) {
   const harness::RunResult result =
       harness::Run(Options({{"ZIPKILL", "1"}, {"MORVANE_RECORD_PLAN", "A.ZIP=12/0;B.ZIP=13/0"}}));
   EXPECT_EQ(result.Lines(),
-            With(kHead, {"Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+            With(kHead, {"Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+                         Summary(box, "2 selected, 2 handled, 2 logged, 2 kept")}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
 }
 
@@ -211,7 +219,8 @@ TEST(ProbelTerminal, CtrlCAtTheTerminalEndsTheRunningToolAndTheRun) {
   ASSERT_TRUE(run.WaitForEnd()) << "PROBEL did not end after Ctrl-C";
   EXPECT_EQ(box.ReadFile("rc.txt"), "255\n");
   EXPECT_EQ(box.ReadFile("screen.txt"), "\nPROBEL version 3.01 - PKZ101.EXE utility\n\nProcess all files\n"
-                                        "Logging error...\n");
+                                        "Logging error...\n" +
+                                            Summary(box, "2 selected, 1 handled, 1 logged, 1 kept") + "\n");
   EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 1u);  // B was never tested
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), "ERROR IN FILE - C:\\ARC\\A.ZIP\r\n");
