@@ -31,6 +31,12 @@ std::string PkzipAddLine(const std::string& pkzipPath, const std::string& zipOpt
          QuoteArg("\\" + workDirName + "\\*.*");
 }
 
+std::string PkzipAddTreeLine(const std::string& pkzipPath, const std::string& zipOption,
+                             const std::string& zipName, const std::string& workDirName) {
+  return QuoteArg(pkzipPath) + " -a -p -r " + QuoteArg(zipOption) + " " + QuoteArg(zipName) + " " +
+         QuoteArg("\\" + workDirName + "\\*.*");
+}
+
 std::string MemberWord(const std::string& word) { return QuoteArg(word); }
 
 std::string PkzipDeleteLine(const std::string& pkzipPath, const std::string& archive,
@@ -70,6 +76,10 @@ std::string ZooLine(const std::string& path, const std::string& archive) {
 
 std::string DwcLine(const std::string& path, const std::string& archive) {
   return QuoteArg(path) + " ew " + QuoteArg(archive);
+}
+
+std::string LayoutLine(const std::string& path, const std::string& archive) {
+  return QuoteArg(path) + " --layout " + QuoteArg(archive);
 }
 
 std::string MergeLogLine(const std::string& comSpec, const std::string& programDir,

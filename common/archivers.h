@@ -10,6 +10,9 @@ namespace archivers {
 // pkzip -a -p- -r- OPTION ZIP \WORKDIR\*.*  (FERRY; through the command processor)
 std::string PkzipAddLine(const std::string& pkzipPath, const std::string& zipOption,
                          const std::string& zipName, const std::string& workDirName);
+// pkzip -a -p -r OPTION ZIP \WORKDIR\*.*  (FERRY, for a tree of folders or links: paths kept, recursing)
+std::string PkzipAddTreeLine(const std::string& pkzipPath, const std::string& zipOption,
+                             const std::string& zipName, const std::string& workDirName);
 // One member word as it stands in a member list (quoted when it must be).
 std::string MemberWord(const std::string& word);
 // pkzip -d ARCHIVE + " " + memberList  (PRUNEL; memberList is "  W1 W2", built with MemberWord)
@@ -33,6 +36,9 @@ std::string PakLine(const std::string& path, const std::string& archive);
 std::string ZooLine(const std::string& path, const std::string& archive);
 // dwc ew ARCHIVE  (DWC; direct)
 std::string DwcLine(const std::string& path, const std::string& archive);
+// EXTRACTOR --layout ARCHIVE  (FERRY's dry run; direct): reads headers only, writes nothing; exit 0
+// when every member is a flat regular file, 20 when folders or links would be kept
+std::string LayoutLine(const std::string& path, const std::string& archive);
 // COMSPEC /C COPY PROGRAMDIR\pkerrors.log+STARTROOTpkerrors.log PROGRAMDIR > nul /B  (log merge)
 std::string MergeLogLine(const std::string& comSpec, const std::string& programDir,
                          const std::string& startRoot);

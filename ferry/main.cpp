@@ -1,6 +1,7 @@
 // FERRY: converts every ARC, LZH, PAK, ZOO and DWC archive that the mask selects into a ZIP file of
 // the same base name, with the archive's date, time, attributes, owner, group and mode, and erases the
-// archive only on proof that its ZIP holds exactly what the extractor gave (proof.h). Usage:
+// archive only on proof that its ZIP holds exactly what the extractor gave, path by path (proof.h).
+// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Usage:
 // FERRY mask [ignore-date]
 #include <cstdio>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "archivers.h"
 #include "error_log.h"
+#include "links.h"
 #include "platform_services.h"
 #include "proof.h"
 #include "run_mode.h"
@@ -53,6 +55,7 @@ const char* const kMembersEnd = ", archive kept: ";
 const char* const kZipUnreadable = "ZIP file cannot be read back, archive kept: ";
 const char* const kArchiveChanged = "Archive changed, replaced or removed meanwhile, not erased: ";
 const char* const kArchiveNotErased = "Archive cannot be erased, kept beside its ZIP file: ";
+const char* const kTailKept = " bytes follow the archive's end, kept beside its ZIP file: ";
 const char* const kWorkDirGone = "Work directory vanished, run stopped: ";
 const char* const kDryRunLines[] = {
     "Dry run: FERRY would run the lines below for each archive; nothing is changed, created or erased.",
@@ -71,7 +74,8 @@ const char* const kLinuxSection[] = {
     "  MORVANE_DRY_RUN=1 show each archive with the lines that would run; change nothing",
     "Work files go in the root of the archives' drive, which must be writable. Failed archives are",
     "logged in PKERRORS.LOG beside the program (the run's log is made in the start drive's root).",
-    "An archive is erased only when its ZIP holds exactly the files the extractor wrote."};
+    "An archive is erased only when its ZIP holds exactly what the extractor wrote, path by path;",
+    "folders and symbolic links are kept. An archive with bytes after its end stays beside its ZIP."};
 
 // The extractors' exit code for a full disk; PKZIP's for a ZIP not written (disk full among others).
 constexpr int kExtractorDiskFull = 50;
@@ -370,6 +374,12 @@ void EraseWorkTree(const std::string& path) {
 // read-only attribute (lhasa keeps a Unix mode of 0444): the attribute is cleared when the erase is
 // refused, since a work file left behind would be zipped into the next archive's ZIP.
 void EraseWorkEntry(const std::string& path) {
+  // A link goes as a name: the attributes read and set below would be its target's, perhaps a file of
+  // the user's outside the WorkDir.
+  if (dos::IsSymbolicLink(path)) {
+    dos::EraseLink(path);
+    return;
+  }
   uint16_t attr = 0;
   const bool known = dos::GetAttributes(path, attr) == 0;
   if (known && (attr & dos::kAttrDirectory)) {
@@ -382,21 +392,46 @@ void EraseWorkEntry(const std::string& path) {
   dos::EraseFile(path);
 }
 
+// Erases the links of the record that point nowhere: the directory search does not show them, so they
+// would stay and keep their folders and the WorkDir. Each goes by its own name, and only below real
+// folders of the WorkDir, so that nothing outside it is ever reached.
+void EraseDanglingLinks() {
+  ferry::Record record;
+  if (!WorkDirIsOurs() || !RecordMade || !ferry::ReadRecord(RecordPath, record)) return;
+  for (const ferry::RecordedFile& entry : record.entries) {
+    if (entry.kind != ferry::EntryKind::Link) continue;
+    std::string path = WorkDirPath;
+    bool belowALink = false;
+    for (size_t at = 0;;) {
+      const size_t slash = entry.name.find('/', at);
+      path += "\\" + entry.name.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+      if (slash == std::string::npos) break;
+      belowALink = belowALink || dos::IsSymbolicLink(path);
+      at = slash + 1;
+    }
+    if (!belowALink && !dos::FileExists(path)) dos::EraseLink(path);
+  }
+}
+
 // Everything in the WorkDir goes, without a word on the screen (ExitCleanup's form).
 void EmptyWorkDir() {
   if (!WorkDirIsOurs()) return;
+  EraseDanglingLinks();
   for (const std::string& name : EntriesOf(WorkDirPath)) EraseWorkEntry(WorkDirPath + "\\" + name);
 }
 
-// True when the WorkDir holds a subdirectory that was not there before the extraction. PKZIP adds
-// the WorkDir's files without recursing, so the files of a subdirectory would be missing from the ZIP.
-bool ExtractionMadeSubdirectory(const std::set<std::string>& before) {
+// True when the WorkDir holds a folder that was not there before the extraction and that the record
+// does not list (a backend's stray folder): PKZIP adds only what the record names, flat or as a tree,
+// so the files of such a folder would be missing from the ZIP. A link to a folder (the search follows
+// it) is no folder here: PKZIP keeps it as a link, and the proof holds it against the record.
+bool ExtractionMadeSubdirectory(const std::set<std::string>& before, const ferry::Record& record) {
   dos::DirSearch search;
   dos::SearchEntry entry;
   for (int status = dos::FindFirst(WorkDirPath + "\\*.*", dos::kAttrAll, search, entry); status == 0;
        status = dos::FindNext(search, entry))
     if ((entry.attr & dos::kAttrDirectory) && entry.name != "." && entry.name != ".." &&
-        before.count(entry.name) == 0)
+        before.count(entry.name) == 0 && !ferry::ListsFolder(record, entry.name) &&
+        !dos::IsSymbolicLink(WorkDirPath + "\\" + entry.name))
       return true;
   return false;
 }
@@ -409,8 +444,10 @@ void DeleteWorkFiles(int status) {
   WorkFileListPath = listPath;
   // The WorkDir is searched by its full path, and only while it is the one this run made: were it
   // gone, the current directory would be the root, whose files must never be taken for work files.
-  if (EnterWorkDir())
+  if (EnterWorkDir()) {
+    EraseDanglingLinks();
     for (const std::string& name : EntriesOf(WorkDirPath)) dos::TextWriteLine(list, WorkDirPath + "\\" + name);
+  }
   dos::TextClose(list);
   dos::TextOpenRead(listPath, list);
   Message(kDeletePass);
@@ -434,6 +471,13 @@ std::string ZipNameOf(const std::string& archive) {
   const size_t dot = archive.rfind('.');
   if (dot == std::string::npos || dot < start) return archive + ".zip";
   return archive.substr(0, dot) + ".zip";
+}
+
+// PKZIP's line for a ZIP of the work directory: the path-keeping, recursing form for a tree of folders
+// or links, else the flat one.
+std::string PkzipLine(bool keepsPaths, const std::string& zipName, const std::string& workDirName) {
+  return keepsPaths ? archivers::PkzipAddTreeLine(Pkzip.path, ZipOption, zipName, workDirName)
+                    : archivers::PkzipAddLine(Pkzip.path, ZipOption, zipName, workDirName);
 }
 
 // The result of one step of a turn: done, failed (the archive is logged), or passed over.
@@ -463,7 +507,7 @@ Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t a
     Message(kZipFromElsewhere + dos::VisibleText(turn.zipName));
     return Step::PassedOver;
   }
-  const std::string line = archivers::PkzipAddLine(Pkzip.path, ZipOption, turn.zipName, WorkDirName);
+  const std::string line = PkzipLine(turn.keepsPaths, turn.zipName, WorkDirName);
   if (const int exec = dos::RunCommand(line, true); exec != 0) ExecStatusExit(exec);
   const uint16_t word = dos::ExitCodeWord();
   if (word != 0) {
@@ -479,10 +523,10 @@ Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t a
 }
 
 // The line that says why the proof keeps the archive.
-std::string ProofFailureLine(ferry::Proof proof, ferry::MemberMatch match, const std::string& name,
-                             const ferry::Turn& turn) {
+std::string ProofFailureLine(ferry::Proof proof, const ferry::Finding& finding, const ferry::Turn& turn) {
   const std::string zip = dos::VisibleText(turn.zipName), archive = dos::VisibleText(turn.archive);
-  const std::string member = dos::VisibleText(name);
+  const std::string member = dos::VisibleText(finding.name);
+  const ferry::MemberMatch match = finding.match;
   switch (proof) {
     case ferry::Proof::Subdirectory: return kSubdirectoryKept + archive;
     case ferry::Proof::ZipNotThisTurns: return kZipNotThisTurns + zip;
@@ -508,9 +552,15 @@ void UndoTurnZip() {
 // The end of a successful turn: the archive is erased only on proof; otherwise the line that says
 // why, the log, and this turn's ZIP goes.
 void FinishTurn() {
-  ferry::MemberMatch match;
-  std::string name;
-  const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, match, name);
+  ferry::Finding finding;
+  const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, finding);
+  if (proof == ferry::Proof::TailFollows) {
+    // The ZIP is proven and stays; the archive too, for the bytes after its end that no member holds.
+    Message(std::to_string(finding.tailBytes) + kTailKept + dos::VisibleText(ThisTurn.archive));
+    ThisTurn.zipMade = false;
+    LogFailure(ThisTurn.archive);
+    return;
+  }
   if (proof == ferry::Proof::Proven) {
     ThisTurn.archiveErased = dos::EraseFile(ThisTurn.archive) == 0;
     if (ThisTurn.archiveErased) return;
@@ -521,7 +571,7 @@ void FinishTurn() {
     LogFailure(ThisTurn.archive);
     return;
   }
-  Message(ProofFailureLine(proof, match, name, ThisTurn));
+  Message(ProofFailureLine(proof, finding, ThisTurn));
   LogFailure(ThisTurn.archive);
   UndoTurnZip();
 }
@@ -549,13 +599,40 @@ int Extract(const Extractor& row, const std::string& archive) {
   return dos::ExitCodeWord();
 }
 
+// The extractor's answer, from the archive's headers alone, whether the archive holds folders or
+// links (exit code 20) or only flat regular files (0); any other answer, or none, counts as flat. Its
+// output is not shown.
+bool LayoutKeepsPaths(const Extractor& row, const std::string& archive) {
+  constexpr uint16_t kTreeLayout = 20;
+  const int exec = dos::RunCommand(archivers::LayoutLine(row.tool->path, archive), false,
+                                   [](const char*, size_t) {});
+  return exec == 0 && dos::ExitCodeWord() == kTreeLayout;
+}
+
+// After a successful extraction, its record: without a whole one nothing says what the archive held,
+// and a folder it does not list (a backend's stray one) would be missing from the ZIP; either keeps
+// the archive, with its line, before PKZIP runs. The record decides PKZIP's form: a tree of folders or
+// links keeps its paths.
+Step JudgeExtraction(const std::string& archive, const std::set<std::string>& before) {
+  ferry::Record record;
+  if (!ferry::ReadRecord(RecordPath, record)) {
+    Message(kNoRecord + dos::VisibleText(archive));
+    return Step::Failed;
+  }
+  ThisTurn.keepsPaths = ferry::KeepsPaths(record);
+  ThisTurn.subdirectory = ExtractionMadeSubdirectory(before, record);
+  if (!ThisTurn.subdirectory) return Step::Done;
+  Message(kSubdirectoryKept + dos::VisibleText(archive));
+  return Step::Failed;
+}
+
 // A dry run's turn: the lines a real turn would run, after the same checks that pass an archive over.
 void ShowPlannedTurn(const std::string& archive, const std::string& zipName, const Extractor* row) {
   if (row == nullptr || !row->tool->present || PlannedZips.count(dos::UpperCase(zipName)) != 0) return;
   PlannedZips.insert(dos::UpperCase(zipName));
   Message(kNextFile + dos::VisibleText(archive));
   dos::WriteLn(dos::VisibleText(row->line(row->tool->path, archive)));
-  dos::WriteLn(dos::VisibleText(archivers::PkzipAddLine(Pkzip.path, ZipOption, zipName, kDryRunWorkDir)));
+  dos::WriteLn(dos::VisibleText(PkzipLine(LayoutKeepsPaths(*row, archive), zipName, kDryRunWorkDir)));
 }
 
 // One turn: extract the archive into the WorkDir, zip it, date the ZIP, erase the work files, and
@@ -587,12 +664,7 @@ void ConvertOne(const std::string& archive) {
   Step step = ThisTurn.extracted ? Step::Done : Step::Failed;
   if (word == kExtractorDiskFull)
     Message(kExtractDiskFull + WorkDirPath.substr(0, 2) + kExtractDiskFullEnd + dos::VisibleText(archive));
-  ThisTurn.subdirectory = step == Step::Done &&
-                          ExtractionMadeSubdirectory(std::set<std::string>(left.begin(), left.end()));
-  if (ThisTurn.subdirectory) {
-    Message(kSubdirectoryKept + dos::VisibleText(archive));
-    step = Step::Failed;
-  }
+  if (step == Step::Done) step = JudgeExtraction(archive, std::set<std::string>(left.begin(), left.end()));
   if (step == Step::Done) step = ZipWorkDir(ThisTurn, date, attr);
   if (step == Step::Failed) LogFailure(archive);
   DeleteWorkFiles(step == Step::Done ? 0 : 1);

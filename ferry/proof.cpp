@@ -9,6 +9,7 @@
 namespace ferry {
 
 const char* const kRecordHeader = "MORVANE-EXTRACT-RECORD 1";
+const char* const kRecordHeaderTree = "MORVANE-EXTRACT-RECORD 2";
 
 namespace {
 
@@ -54,6 +55,38 @@ bool ParseFileLine(const std::string& line, RecordedFile& file) {
   return true;
 }
 
+// A path that stays in the WorkDir: relative, no empty, "." or ".." component; a folder's ends with
+// "/", another's does not.
+bool SoundPath(const std::string& path, bool folder) {
+  if (path.empty() || path.front() == '/' || (path.back() == '/') != folder) return false;
+  const std::string body = folder ? path.substr(0, path.size() - 1) : path;
+  for (size_t at = 0;;) {
+    const size_t slash = body.find('/', at);
+    const std::string part = body.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    at = slash + 1;
+  }
+}
+
+// "F|D|L CRC SIZE PATH" of a version 2 record: a folder has no data ("00000000 0").
+bool ParseTreeLine(const std::string& line, RecordedFile& entry) {
+  if (line.size() < 2 || line[1] != ' ' || !ParseFileLine(line.substr(2), entry)) return false;
+  switch (line[0]) {
+    case 'F': entry.kind = EntryKind::File; break;
+    case 'D': entry.kind = EntryKind::Folder; break;
+    case 'L': entry.kind = EntryKind::Link; break;
+    default: return false;
+  }
+  if (entry.kind == EntryKind::Folder && (entry.crc != 0 || entry.size != 0)) return false;
+  return SoundPath(entry.name, entry.kind == EntryKind::Folder);
+}
+
+// "TAIL N": N bytes that are not padding follow the archive's end.
+bool ParseTailLine(const std::string& line, uint64_t& bytes) {
+  return line.rfind("TAIL ", 0) == 0 && ParseDecimal(line.substr(5), bytes) && bytes > 0;
+}
+
 // True when both identities are of one file, unchanged.
 bool Unchanged(const dos::FileIdentity& then, const std::string& path) {
   dos::FileIdentity now;
@@ -62,8 +95,8 @@ bool Unchanged(const dos::FileIdentity& then, const std::string& path) {
 
 }  // namespace
 
-bool ReadRecord(const std::string& recordPath, std::vector<RecordedFile>& files) {
-  files.clear();
+bool ReadRecord(const std::string& recordPath, Record& record) {
+  record = Record();
   std::string bytes;
   if (dos::ReadFileBytes(recordPath, kRecordLimit, bytes) != dos::kOk) return false;
   // Every line ends with LF, the END line included.
@@ -74,19 +107,42 @@ bool ReadRecord(const std::string& recordPath, std::vector<RecordedFile>& files)
     lines.push_back(bytes.substr(at, end - at));
     at = end + 1;
   }
-  if (lines.size() < 2 || lines.front() != kRecordHeader) return false;
+  if (lines.size() < 2) return false;
+  const bool tree = lines.front() == kRecordHeaderTree;
+  if (!tree && lines.front() != kRecordHeader) return false;
   const std::string& last = lines.back();
   uint64_t count = 0;
   if (last.rfind("END ", 0) != 0 || !ParseDecimal(last.substr(4), count)) return false;
-  if (count != lines.size() - 2) return false;
   std::map<std::string, bool> seen;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
-    RecordedFile file;
-    if (!ParseFileLine(lines[i], file)) return false;
-    if (!seen.emplace(file.name, true).second) return false;
-    files.push_back(file);
+    RecordedFile entry;
+    if (tree && record.tailBytes == 0 && ParseTailLine(lines[i], record.tailBytes)) continue;
+    if (!(tree ? ParseTreeLine(lines[i], entry) : ParseFileLine(lines[i], entry))) return false;
+    if (!seen.emplace(entry.name, true).second) return false;
+    record.entries.push_back(entry);
   }
-  return true;
+  return count == record.entries.size();
+}
+
+bool KeepsPaths(const Record& record) {
+  for (const RecordedFile& entry : record.entries)
+    if (entry.kind != EntryKind::File || entry.name.find('/') != std::string::npos) return true;
+  return false;
+}
+
+bool ListsFolder(const Record& record, const std::string& name) {
+  for (const RecordedFile& entry : record.entries)
+    if (entry.kind == EntryKind::Folder && entry.name == name + "/") return true;
+  return false;
+}
+
+EntryKind KindOfEntry(const std::string& name, uint16_t versionMadeBy, uint32_t externalAttributes) {
+  constexpr uint16_t kUnixHost = 3;
+  constexpr uint32_t kTypeMask = 0170000, kLinkType = 0120000;
+  if (!name.empty() && name.back() == '/') return EntryKind::Folder;
+  if ((versionMadeBy >> 8) == kUnixHost && ((externalAttributes >> 16) & kTypeMask) == kLinkType)
+    return EntryKind::Link;
+  return EntryKind::File;
 }
 
 MemberMatch CompareWithRecord(const std::string& zipName, const std::vector<RecordedFile>& record,
@@ -110,7 +166,9 @@ MemberMatch CompareWithRecord(const std::string& zipName, const std::vector<Reco
       name = entry.name;
       return MemberMatch::Added;
     }
-    if (entry.size != it->second->size || entry.crc != it->second->crc) {
+    // A link turned into a file of its target text's bytes has the same size and CRC: the kind tells.
+    if (entry.size != it->second->size || entry.crc != it->second->crc ||
+        KindOfEntry(entry.name, entry.versionMadeBy, entry.externalAttributes) != it->second->kind) {
       name = entry.name;
       return MemberMatch::Different;
     }
@@ -123,14 +181,13 @@ MemberMatch CompareWithRecord(const std::string& zipName, const std::vector<Reco
   return MemberMatch::Same;
 }
 
-Proof ArchiveMayBeErased(const Turn& turn, MemberMatch& match, std::string& name) {
-  match = MemberMatch::Same;
-  name.clear();
+Proof ArchiveMayBeErased(const Turn& turn, Finding& finding) {
+  finding = Finding();
   // 1. The extractor ended with exit code 0: it reports that it read the whole archive and moved
   //    every member into the WorkDir.
   if (!turn.extracted) return Proof::NotExtracted;
-  // 2. The extraction made no subdirectory: PKZIP adds the WorkDir's files without recursing, so the
-  //    files of a folder would be missing from the ZIP.
+  // 2. The extraction made no folder that its record does not list: PKZIP adds what the record names,
+  //    so the files of a stray folder would be missing from the ZIP.
   if (turn.subdirectory) return Proof::Subdirectory;
   // 3. PKZIP, passed on by the command processor, ended with exit code 0: it wrote the ZIP whole
   //    and read it back.
@@ -138,21 +195,28 @@ Proof ArchiveMayBeErased(const Turn& turn, MemberMatch& match, std::string& name
   // 4. This turn made the ZIP and dated it: a ZIP that appeared from elsewhere proves nothing.
   if (!turn.zipMade) return Proof::ZipNotThisTurns;
   // 5. The extractor's record is there and whole: without it nothing says what the archive held.
-  std::vector<RecordedFile> record;
+  Record record;
   if (!ReadRecord(turn.recordPath, record)) return Proof::NoRecord;
   // 6. The ZIP name still holds the file this turn made, and its members are exactly the recorded
-  //    files (names, sizes, CRC-32): a work file removed, added or changed between the extraction
-  //    and PKZIP, or a ZIP replaced since, would otherwise lose data.
+  //    entries, path by path (name bytes, kind, size, CRC-32): a work file removed, added or changed
+  //    between the extraction and PKZIP, a link stored as a file, or a ZIP replaced since, would
+  //    otherwise lose data.
   dos::FileIdentity zipNow;
-  match = CompareWithRecord(turn.zipName, record, zipNow, name);
+  finding.match = CompareWithRecord(turn.zipName, record.entries, zipNow, finding.name);
   if (!dos::SameFileUnchanged(turn.zipAsMade, zipNow)) return Proof::ZipNotThisTurns;
-  if (match != MemberMatch::Same) return Proof::MembersDiffer;
+  if (finding.match != MemberMatch::Same) return Proof::MembersDiffer;
   // 7. The archive is still the file the turn extracted (device, inode, size, modification time): one
   //    replaced, changed or removed meanwhile is not the file the ZIP holds.
   if (!Unchanged(turn.archiveAtStart, turn.archive)) return Proof::ArchiveChanged;
   // 8. The ZIP took the archive's date, attributes, owner, group and mode: the new file stands for
   //    the old one, and one that does not must not replace it.
   if (!turn.zipDressed) return Proof::ZipNotDressed;
+  // 9. No bytes but padding follow the archive's end: bytes after it (another archive, a message, a
+  //    signature) are in no member, so only the archive holds them; the user judges them.
+  if (record.tailBytes != 0) {
+    finding.tailBytes = record.tailBytes;
+    return Proof::TailFollows;
+  }
   return Proof::Proven;
 }
 

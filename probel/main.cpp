@@ -83,7 +83,7 @@ void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos:
                          frame::JournalEntry& journal) {
   const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
   if (fate == Fate::Keep) return;
-  const std::string name = dos::FullPathName(entry);
+  const std::string name = dos::VisibleText(dos::FullPathName(entry));
   if (fate == Fate::KeepChanged) {
     journal.reason = KeptReason(journal.reason, kChangedDuringTest);
     dos::WriteLn(kChangedDuringTest + name);

@@ -9,9 +9,12 @@ packages=(
   libc6-dev zlib1g-dev                        # the static libraries of the -static programs (libc.a, libz.a)
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
-  7zip                                        # test tool: a second reader of the ZIP files pkzip rewrites
+  7zip                                        # test tool and pkunzip's third reader: 7-Zip
+  python3                                     # the ZIP mutation sweep, test fixtures
   mandoc man-db                               # the man pages: lint in CI, rendering
   dpkg-dev file bash-completion               # the Debian package: cpack's dpkg-shlibdeps, its check
+  openssh-server openssh-client parallel      # the many-hosts test: an sshd per host, GNU parallel
+  iproute2 python3                            #   its network namespaces, its tree of ZIPs
 )
 
 missing=()

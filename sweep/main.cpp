@@ -1,9 +1,12 @@
 // SWEEP: runs one program, with its arguments as given, in the current directory and then in every
-// directory below it, depth first, in the order of the directory search.
+// directory below it, depth first, in the order of the directory search; or lists those directories
+// as host paths, for a tool that spreads the runs over several processes or hosts.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host_failure.h"
 #include "links.h"
 #include "platform_services.h"
 #include "run_mode.h"
@@ -17,6 +20,8 @@ const std::vector<std::string> kUsage = {
     "Runs the program in the current directory and in every directory below it", "",
     "Example: SWEEP FERRY * , SWEEP PROBEL * , SWEEP PRUNEL * *.BAK , etc...",
 };
+const char* const kFoldersOption = "--folders";
+const char* const kNulOption = "-0";
 const std::vector<std::string> kLinuxSection = {
     "On Linux:",
     "  The program is searched as the MORVANE programs search their tools: the current directory",
@@ -29,6 +34,11 @@ const std::vector<std::string> kLinuxSection = {
     "  of the runs (128+N for a run ended by signal N; 1 for a directory passed over); 2 when the",
     "  program is missing or cannot be started. Unset: 0. Ctrl-C (also a closed output pipe) ends",
     "  SWEEP after the running program with exit code 255.",
+    "  sweep --folders [-0]: runs nothing; lists the same directories, in the same order, as host",
+    "  paths, one per line (-0: each ended by a NUL byte), for GNU parallel and the like, one job",
+    "  at a time per host (a second run with the same drive root is refused):",
+    "    sweep --folders | parallel --sshlogin 1/host1,1/host2 'cd {} && probel \"*\"'",
+    "  A directory that cannot be entered is then reported on standard error.",
 };
 const char* const kNotFound = "Program not found: ";
 const char* const kCannotStart = "Cannot start ";
@@ -39,6 +49,8 @@ const char* const kPassedOver = " - passed over";
 // ---- Run settings ---------------------------------------------------------------------------------
 std::string ProgramLine;  // the program's start name and the arguments, each quoted for the line
 int HighestStatus = 0;    // the highest exit status of the runs so far
+bool ListFolders = false; // --folders: the directories are listed, no program is run
+char FolderEnd = '\n';    // what ends each listed directory: a line end, or a NUL byte with -0
 
 // ---- Stops ----------------------------------------------------------------------------------------
 // The end of the sweep: 0, or under MORVANE_EXIT_STATUS=1 the highest status seen (at least code).
@@ -47,6 +59,14 @@ int HighestStatus = 0;    // the highest exit status of the runs so far
 }
 
 void NoteStatus(int status) { HighestStatus = std::max(HighestStatus, status); }
+
+// A directory passed over: on the screen in a sweep; on standard error when the directories are
+// listed, so that the list stays a list of directories.
+void ReportPassedOver(const std::string& line) {
+  if (ListFolders) dos::WriteErrorLine(line);
+  else dos::WriteLn(line);
+  NoteStatus(1);
+}
 
 std::string ReasonOf(int code) {
   switch (code) {
@@ -57,6 +77,18 @@ std::string ReasonOf(int code) {
     case dos::kNotEnoughMemory: return "not enough memory";
     default: return "DOS error " + std::to_string(code);
   }
+}
+
+// ---- The settings ---------------------------------------------------------------------------------
+// --folders, alone or with -0, asks for the list of directories; any other first word is the program.
+bool ReadFoldersOption() {
+  if (dos::ParamCount() < 1 || dos::ParamStr(1) != kFoldersOption) return false;
+  if (dos::ParamCount() > 2 || (dos::ParamCount() == 2 && dos::ParamStr(2) != kNulOption)) {
+    for (const std::string& line : kUsage) dos::WriteLn(line);
+    EndSweep(frame::StopCode());
+  }
+  if (dos::ParamCount() == 2) FolderEnd = '\0';
+  return true;
 }
 
 // ---- The program ----------------------------------------------------------------------------------
@@ -76,6 +108,13 @@ void FindSweptProgram() {
 // Runs the program in the current directory, after a line with that directory's DOS path. A
 // Ctrl-Break during the run (or a run ended by Ctrl-C) ends the sweep once the program has ended.
 void RunHere() {
+  if (ListFolders) {
+    // The host path as the host names it (a cd takes it as it stands); the raw bytes, since a NUL
+    // or a line end between paths is the only separator a reader of the list needs.
+    const std::optional<std::string> host = dos::HostPath(dos::CurrentDir());
+    if (host) dos::WriteChildOutput(*host + FolderEnd);
+    return;
+  }
   dos::WriteLn(dos::VisibleText(dos::CurrentDir()));
   const int16_t execStatus = dos::RunCommand(ProgramLine, false);
   if (execStatus != 0) {
@@ -103,16 +142,14 @@ void Sweep(const std::string& dir) {
   dos::SearchEntry entry;
   dos::IoResult rc = dos::FindFirst(Below(dir, "*.*"), dos::kAttrDirectory, search, entry);
   if (rc != dos::kOk && rc != dos::kNoMoreFiles) {
-    dos::WriteLn(kCannotSearch + dos::VisibleText(dir) + " (" + ReasonOf(rc) + ")" + kPassedOver);
-    NoteStatus(1);
+    ReportPassedOver(kCannotSearch + dos::VisibleText(dir) + " (" + ReasonOf(rc) + ")" + kPassedOver);
   }
   for (; rc == dos::kOk; rc = dos::FindNext(search, entry)) {
     if ((entry.attr & dos::kAttrDirectory) == 0 || entry.name == "." || entry.name == "..") continue;
     const std::string sub = Below(dir, entry.name);
     if (dos::IsSymbolicLink(sub)) continue;
     if (dos::IoResult entered = dos::ChangeDir(sub); entered != dos::kOk) {
-      dos::WriteLn(kCannotEnter + dos::VisibleText(sub) + " (" + ReasonOf(entered) + ")" + kPassedOver);
-      NoteStatus(1);
+      ReportPassedOver(kCannotEnter + dos::VisibleText(sub) + " (" + ReasonOf(entered) + ")" + kPassedOver);
       continue;
     }
     Sweep(sub);
@@ -130,7 +167,8 @@ int main(int argc, char** argv) {
     for (const std::string& line : kUsage) dos::WriteLn(line);
     EndSweep(frame::StopCode());
   }
-  FindSweptProgram();
+  ListFolders = ReadFoldersOption();
+  if (!ListFolders) FindSweptProgram();
   Sweep(dos::CurrentDir());
   EndSweep(0);
 }

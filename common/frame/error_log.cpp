@@ -7,6 +7,7 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "file_lock.h"
 #include "platform_services.h"
 #include "run_mode.h"
 #include "startup.h"
@@ -51,16 +52,31 @@ std::string Named(const std::string& dosName) {
   return host ? dosName + " (" + *host + ")" : dosName;
 }
 
-// Appends one line to an existing log (or a new one when it does not exist); true when it was
-// written whole.
+// Holds a log against every other run, here and on other hosts over a shared file system, making it
+// empty when it does not exist (under its DOS name, so the case of the name is the one given; never
+// emptying a log that another run has just made and filled). 0 when held, else the DOS code.
+int HoldLog(const std::string& logName, dos::FileHold& hold, bool& made) {
+  const int status = dos::WaitForFile(logName, true, hold);
+  made = hold.made;
+  return status;
+}
+
+// Appends one line to a log (made when it does not exist) while holding it, after ending a line
+// that a run cut short, so that the line is never glued to another; true when it was written whole.
 bool AppendTo(const std::string& logName, const std::string& line) {
+  dos::FileHold hold;
+  bool made = false;
+  if (HoldLog(logName, hold, made) != dos::kOk) return false;
   dos::TextFile log;
   int status = dos::TextOpenAppend(logName, log);
-  if (status != dos::kOk && !dos::FileExists(logName)) status = dos::TextCreate(logName, log);
-  if (status != dos::kOk) return false;
-  status = dos::TextWriteLine(log, line);
-  const int closed = dos::TextClose(log);
-  return status == dos::kOk && closed == dos::kOk;
+  if (status == dos::kOk) {
+    dos::EndLastLine(hold);
+    status = dos::TextWriteLine(log, line);
+    const int closed = dos::TextClose(log);
+    if (status == dos::kOk) status = closed;
+  }
+  dos::ReleaseFile(hold);
+  return status == dos::kOk;
 }
 
 // The run's log refuses lines: said once on standard error, after the host failure behind it.
@@ -73,13 +89,21 @@ void NoteRunLogRefuses() {
   dos::WriteErrorLine(Named(RunLogName()) + kRunLogUnwritable + target);
 }
 
-uint64_t RunLogSize() {
+uint64_t LogSize(const std::string& logName) {
   dos::DosFile log;
   uint64_t size = 0;
-  if (dos::OpenFile(RunLogName(), dos::OpenMode::Read, log) != dos::kOk) return 0;
+  if (dos::OpenFile(logName, dos::OpenMode::Read, log) != dos::kOk) return 0;
   if (dos::GetFileSize(log, size) != dos::kOk) size = 0;
   dos::CloseFile(log);
   return size;
+}
+
+uint64_t RunLogSize() { return LogSize(RunLogName()); }
+
+// A merged log this run made for a merge that failed goes again, unless another run's merge has
+// filled it meanwhile.
+void EraseIfEmpty(const std::string& logName) {
+  if (dos::FileExists(logName) && LogSize(logName) == 0) dos::EraseFile(logName);
 }
 
 // True when the merged log already holds the run's log's bytes (a merge made by an earlier run).
@@ -113,6 +137,26 @@ void ReportMergeFailure(int16_t status, bool hostFailureIsCause) {
     else dos::ReportHostFailure();
   }
   dos::WriteErrorLine(kMergeFailed + Named(MergedLogName()) + kLinesKept + Named(RunLogName()) + kMergedNextRun);
+}
+
+// True when the merge at exit can put the run's lines into the merged log: a command processor to
+// run the COPY, two different files, and a merged log that this run can write (or, when there is
+// none yet, a program directory that takes one). Asked before the merge, for the "See " line.
+bool MergeCanSucceed() {
+  if (Run.ComSpecPath.empty()) return false;
+  if (SameFile(RunLogName(), MergedLogName())) return true;
+  std::string comSpec;
+  if (!dos::FindProgram(Run.ComSpecPath, comSpec)) return false;
+  // A merged log the probe has to make stays: the merge at exit fills it in a moment (this run has
+  // lines to merge), and taking it away again could take it from under another run's merge.
+  dos::FileHold hold;
+  bool made = false;
+  if (HoldLog(MergedLogName(), hold, made) != dos::kOk) return false;
+  dos::TextFile probe;
+  const bool writable = dos::TextOpenAppend(MergedLogName(), probe) == dos::kOk;
+  dos::TextClose(probe);
+  dos::ReleaseFile(hold);
+  return writable;
 }
 
 }  // namespace
@@ -174,7 +218,7 @@ void ReportErrorLog() {
     return;
   }
   dos::WriteLn("");
-  dos::WriteLn(kSeeLog + MergedLogName());
+  dos::WriteLn(kSeeLog + (WroteToMergedLog || MergeCanSucceed() ? MergedLogName() : RunLogName()));
 }
 
 void MergeErrorLog() {
@@ -182,35 +226,44 @@ void MergeErrorLog() {
   if (Run.StartRoot.empty() || Run.ComSpecPath.empty() || !dos::FileExists(RunLogName())) return;
   // In the root of the start drive the run's log is the merged log: it stays as it is.
   if (SameFile(RunLogName(), MergedLogName())) return;
+  // Another run from the same start drive may be appending to the run's log or merging it: the
+  // hold keeps its lines from being added after the copy and then erased with the log. A log merged
+  // away by that run meanwhile leaves nothing to do.
+  dos::FileHold runHold;
+  if (dos::WaitForFile(RunLogName(), false, runHold) != dos::kOk) return;
   // A read-only run's log can be neither deleted nor emptied after its merge: it is merged only
   // while the merged log does not hold its lines, so that every run does not merge them again.
   uint16_t attr = 0;
   if (dos::GetAttributes(RunLogName(), attr) == dos::kOk && (attr & dos::kAttrReadOnly) &&
-      MergedLogHoldsRunLog())
+      MergedLogHoldsRunLog()) {
+    dos::ReleaseFile(runHold);
     return;
-  // The merged log is made first under the name the "See " line gives, so that the host shows it as
-  // PKERRORS.LOG; the COPY then finds it whatever the case of its own words.
-  bool made = false;
-  if (!dos::FileExists(MergedLogName())) {
-    dos::TextFile merged;
-    made = dos::TextCreate(MergedLogName(), merged) == dos::kOk;
-    dos::TextClose(merged);
-    // A program directory that takes no new file takes no COPY either.
-    if (!made) {
-      ReportMergeFailure(0, true);
-      return;
-    }
   }
+  // The merged log is made first under the name the "See " line gives, so that the host shows it as
+  // PKERRORS.LOG; the COPY then finds it whatever the case of its own words. It is held for the
+  // whole merge, so that runs on this host and on others that share its file system append one after
+  // another: no line lost, none mixed into another.
+  dos::FileHold mergedHold;
+  bool made = false;
+  if (HoldLog(MergedLogName(), mergedHold, made) != dos::kOk) {
+    // A program directory that takes no new file takes no COPY either.
+    ReportMergeFailure(0, true);
+    return;
+  }
+  // Both logs end with a whole line before the copy: a line cut short by a run that was killed
+  // while it wrote is ended, so the next line starts on its own.
+  dos::EndLastLine(runHold);
+  dos::EndLastLine(mergedHold);
   const int16_t status =
       dos::RunCommand(archivers::MergeLogLine(Run.ComSpecPath, Run.ProgramDir, Run.StartRoot), true);
   // Only a merge that ran and succeeded may take the run's log away; otherwise it stays for the
   // next run's merge, so no error line is lost.
-  if (status == 0 && dos::ExitCodeWord() == 0) {
-    TakeAwayRunLog();
-    return;
-  }
-  if (made) dos::EraseFile(MergedLogName());
-  ReportMergeFailure(status, false);
+  const bool merged = status == 0 && dos::ExitCodeWord() == 0;
+  if (merged) TakeAwayRunLog();
+  else if (made) EraseIfEmpty(MergedLogName());
+  dos::ReleaseFile(mergedHold);
+  dos::ReleaseFile(runHold);
+  if (!merged) ReportMergeFailure(status, false);
 }
 
 }  // namespace frame

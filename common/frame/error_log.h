@@ -14,8 +14,8 @@ int CreateRunLog();
 // CreateRunLog; a failure stops the program through ReportExecStatus.
 void OpenErrorLog();
 // Notes the failed archive for the exit status and appends "ERROR IN FILE - " + entry to the run's
-// log; when the run's log cannot take it, to the merged log; when neither can, the line goes to
-// standard error. Nothing on the screen.
+// log, held against other runs while the line is written; when the run's log cannot take it, to the
+// merged log; when neither can, the line goes to standard error. Nothing on the screen.
 void AppendLogLine(const std::string& entry);
 // Writes "Logging error..." on the screen.
 void WriteLoggingError();
@@ -23,9 +23,12 @@ void WriteLoggingError();
 // the program).
 void LogFailedArchive(const std::string& entry);
 // Deletes an empty run's log; when the run's log holds lines or this run wrote lines to the merged
-// log directly, writes an empty line and "See " + ProgramDir + "\PKERRORS.LOG".
+// log directly, writes an empty line and "See " with the log that holds the lines: ProgramDir +
+// "\PKERRORS.LOG" when the merge at exit can be made (or this run wrote there), else the run's log.
 void ReportErrorLog();
-// Appends the run's log to ProgramDir's log through the command processor's COPY. The run's log is
+// Appends the run's log to ProgramDir's log through the command processor's COPY, holding both logs
+// (record locks that hold across hosts on a shared file system) for the whole merge, after ending a
+// last line cut short in either, so runs at once never lose or mix a line. The run's log is
 // deleted (or, when it cannot be deleted, emptied) only when the merge ran and reported success and
 // the two logs are different files, so no error line is ever lost; a log kept here is carried over by
 // the next run's merge, and standard error says why and where. A run's log that can be neither

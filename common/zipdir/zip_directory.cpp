@@ -21,18 +21,6 @@ constexpr size_t kCentralSize = 46, kLocalSize = 30;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint64_t kMaxComment = 0xFFFF;
 
-// Reads exactly size bytes at the offset; false on a short read or an error.
-bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out) {
-  out.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
 
 const unsigned char* Bytes(const std::string& s, size_t at = 0) {
   return reinterpret_cast<const unsigned char*>(s.data()) + at;
@@ -239,6 +227,18 @@ void Put32(std::string& out, uint32_t v) {
 void Put64(std::string& out, uint64_t v) {
   Put32(out, uint32_t(v & 0xFFFFFFFFu));
   Put32(out, uint32_t(v >> 32));
+}
+
+bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out) {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
 }
 
 }  // namespace zipdir

@@ -64,6 +64,10 @@ struct LocalHeader {
 // Reads the local header at the file offset (the entry's localOffset plus the directory's prefix).
 Status ReadLocalHeader(int fd, uint64_t offset, LocalHeader& header);
 
+// ---- Reading ---------------------------------------------------------------------------------------
+// Reads exactly size bytes at the file offset; false on a short read or an error.
+bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out);
+
 // ---- Little-endian fields -------------------------------------------------------------------------
 uint16_t Get16(const unsigned char* p);
 uint32_t Get32(const unsigned char* p);

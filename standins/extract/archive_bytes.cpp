@@ -66,7 +66,7 @@ bool WalkArcHeaders(std::string_view bytes, std::vector<ArcHeader>& headers, uin
     at += 2;
   }
   endOffset = at;
-  return OnlyPaddingFrom(bytes, at);
+  return true;
 }
 
 bool WalkZooChain(std::string_view bytes, size_t& entries, uint64_t& endOffset) {
@@ -106,7 +106,21 @@ bool WalkZooChain(std::string_view bytes, size_t& entries, uint64_t& endOffset) 
     at = next;
   }
   endOffset = furthest;
-  return OnlyPaddingFrom(bytes, furthest);
+  return true;
+}
+
+bool HoldsArcHeader(std::string_view bytes, uint64_t from) {
+  for (uint64_t at = from; at + 1 < bytes.size(); ++at) {
+    const int method = static_cast<unsigned char>(bytes[at + 1]);
+    if (bytes[at] == '\x1a' && ((method >= 1 && method <= 11) || method == 30)) return true;
+  }
+  return false;
+}
+
+bool HoldsZooEntry(std::string_view bytes, uint64_t from) {
+  for (uint64_t at = from; at + 4 <= bytes.size(); ++at)
+    if (Le(bytes, at, 4) == 0xFDC4A7DC) return true;
+  return false;
 }
 
 }  // namespace extract

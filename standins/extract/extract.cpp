@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "archive_bytes.h"
 #include "json.h"
+#include "lzh_headers.h"
+#include "record.h"
 #include "platform_services.h"
 
 namespace extract {
@@ -36,7 +39,9 @@ const char* const kReadFailed = "Cannot work: %s cannot be read (%s)";
 const char* const kRefusedLink = "Refused: %s is a link or a special file, not a regular file";
 const char* const kRefusedInFolder = "Refused: \"%s\" is stored in a folder, which a flat extraction would lose";
 const char* const kRefusedFolder = "Refused: the archive holds the folder \"%s\", which a flat extraction would lose";
+const char* const kRefusedLeaves = "Refused: \"%s\" leaves the work directory and still names a folder";
 const char* const kRefusedSameName = "Refused: two members are named %s (case aside)";
+const char* const kRefusedFileAndFolder = "Refused: the archive holds both a file and a folder named %s";
 const char* const kRefusedCount = "Refused: the archive lists %zu file(s), %zu were extracted";
 const char* const kRefusedDosName = "Refused: \"%s\" cannot be a DOS file name";
 const char* const kRefusedUnlisted = "Refused: the backend wrote %s, which the archive does not list";
@@ -47,14 +52,18 @@ const char* const kCutShort = "Damaged: %s came out with %s bytes, the archive l
 const char* const kCountsDiffer = "Damaged: the archive's headers hold %s member(s), its listing %s";
 const char* const kNotToTheEnd = "Damaged: the archive does not end after its last member (offset %s of %s)";
 const char* const kNoRoom = "Disk full: drive %s has no room for %s (host folder %s)";
-const char* const kRecordHeading = "MORVANE-EXTRACT-RECORD 1";
+const char* const kNotLzh = "Damaged: the file holds no LZH header at its start";
+const char* const kBadLzhHeader = "Damaged: the member header at offset %s fails its check or runs past the end";
 
 // The Linux section of --help, after the line naming the backend.
 const char* const kLinuxSection[] = {
     "ARCHIVE is a DOS path on the drives of MORVANE_DRIVES (LETTER=DIR;..., default C=/); the backend",
-    "is searched in PATH. The files go flat into the current directory; an archive with folders is",
-    "refused. When <current directory>.rec exists beside it, the files moved are recorded in it.",
-    "Exit statuses: 0 done, 1 damaged, 2 archive not found, 3 refused content (links, folders, names",
+    "is searched in PATH. The files go into the current directory; lharc keeps clean relative folders,",
+    "directory entries and symbolic links, the others extract flat and refuse an archive with folders.",
+    "When <current directory>.rec exists beside it, what was moved is recorded in it.",
+    "%s --layout ARCHIVE reads the listing only and writes nothing: 0 when every member would land",
+    "as a flat file, 20 when folders, directory entries or links would be kept, else the codes below.",
+    "Exit statuses: 0 done, 1 damaged, 2 archive not found, 3 refused content (special files, names",
     "that clash), 4 could not work, 10 bad parameters, 50 disk full; a backend ended by Ctrl-C ends it",
     "by SIGINT.",
 };
@@ -154,6 +163,20 @@ std::vector<std::string> NamingParts(const std::string& storedPath) {
   return parts;
 }
 
+// True when a stored path begins at a root or a drive ("C:\DOS\X.COM") or holds a ".." part: it
+// would leave the directory.
+bool ClimbsOrIsAbsolute(const std::string& storedPath) {
+  if (!storedPath.empty() && (storedPath[0] == '/' || storedPath[0] == '\\')) return true;
+  if (storedPath.size() >= 2 && storedPath[1] == ':') return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = storedPath.find_first_of("/\\", start);
+    if (storedPath.compare(start, cut == std::string::npos ? std::string::npos : cut - start, "..") == 0) return true;
+    if (cut == std::string::npos) return false;
+    start = cut + 1;
+  }
+}
+
 // The DOS path of the root of the current directory's drive ("C:\"), for the disk-full message.
 std::string WorkDriveRoot() {
   const std::string dos = dos::DosPathOfHost(CurrentHostDir());
@@ -192,72 +215,12 @@ uint64_t BytesBelow(const std::string& dir) {
   return total;
 }
 
-// ---- The extraction record ------------------------------------------------------------------------
-
-// "<parent of the current directory>/<its last component>.rec"; empty in the root.
-std::string RecordPath() {
-  const std::string here = CurrentHostDir();
-  const size_t cut = here.find_last_of('/');
-  if (cut == std::string::npos || cut + 1 >= here.size()) return "";
-  return here.substr(0, cut) + "/" + here.substr(cut + 1) + ".rec";
-}
-
-// True when the record was asked for: the file exists as a regular file (a link is never followed).
-bool RecordAsked(const std::string& path) {
-  struct stat st;
-  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int OpenRecord(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-}
-
-// Empties the record when there is one.
-void ClearRecord() {
-  const std::string path = RecordPath();
-  if (!RecordAsked(path)) return;
-  const int fd = OpenRecord(path);
-  if (fd >= 0) close(fd);
-}
-
-// One file moved into the current directory, as the record names it.
-struct RecordLine {
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  std::string name;
-};
+// ---- The extraction record (record.h) -------------------------------------------------------------
 
 // Writes the record whole when it was asked for; on a failure it is left empty and the line said.
-int WriteRecord(const std::vector<RecordLine>& lines) {
-  const std::string path = RecordPath();
-  if (!RecordAsked(path)) return kDone;
-  std::string text = std::string(kRecordHeading) + "\n";
-  for (const RecordLine& line : lines) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%08lx %llu ", static_cast<unsigned long>(line.crc),
-                  static_cast<unsigned long long>(line.size));
-    text += head + line.name + "\n";
-  }
-  text += "END " + std::to_string(lines.size()) + "\n";
-
-  int error = 0;
-  const int fd = OpenRecord(path);
-  struct stat st;
-  if (fd < 0) error = errno;
-  else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = EINVAL;
-  for (size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) error = wrote < 0 ? errno : EIO;
-    else done += size_t(wrote);
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (fd >= 0) {
-    if (error != 0 && ftruncate(fd, 0) != 0) {
-      // Nothing more can be done: the record is not whole, and FERRY treats it as no proof.
-    }
-    if (close(fd) != 0 && error == 0) error = errno;
-  }
+int WriteRecord(const std::string& text) {
+  std::string path;
+  const int error = WriteRecordText(text, path);
   if (error == 0) return kDone;
   if (IsNoSpace(error)) {
     Say(DiskFullText("the extraction record " + path));
@@ -292,31 +255,37 @@ bool CrcOfFile(const std::string& path, uint32_t& crc, uint64_t& size) {
   return true;
 }
 
-// ---- Files the backend wrote ----------------------------------------------------------------------
+// ---- What the backend wrote, and the tree it becomes ----------------------------------------------
 
-// One file the backend wrote.
-struct Extracted {
+// One file or link the backend wrote.
+struct Written {
   std::string hostPath;  // inside the extraction directory
-  std::string name;      // the name it gets in the current directory
-  uint64_t listedSize = 0;  // the size its member lists
+  std::string relPath;   // relative to it, "/"-separated
+  bool isLink = false;
+  bool taken = false;
 };
 
-void CollectBelow(const std::string& dir, std::vector<Extracted>& files, std::string& refused) {
+void CollectBelow(const std::string& dir, const std::string& rel, std::vector<Written>& written,
+                  std::string& refused) {
   for (const auto& name : NamesIn(dir)) {
-    const std::string path = dir + "/" + name;
+    const std::string path = dir + "/" + name, relPath = rel.empty() ? name : rel + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) CollectBelow(path, files, refused);
-    else if (S_ISREG(st.st_mode)) files.push_back({path, name});
-    else if (refused.empty()) refused = name;
+    if (S_ISDIR(st.st_mode)) CollectBelow(path, relPath, written, refused);
+    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) written.push_back({path, relPath, S_ISLNK(st.st_mode)});
+    else if (refused.empty()) refused = relPath;
   }
 }
 
-// Collects the files below the extraction directory, each named by its last component. Refuses
-// anything that is not a regular file or a directory (links above all).
-int CollectExtracted(const std::string& extractDir, std::vector<Extracted>& files) {
+// Collects the files and links below the extraction directory (folders are made anew from the
+// listing). Refuses anything else (a FIFO, a device), and a link where the listing places none.
+int CollectWritten(const std::string& extractDir, const Listing& listing, std::vector<Written>& written) {
   std::string refused;
-  CollectBelow(extractDir, files, refused);
+  CollectBelow(extractDir, "", written, refused);
+  const bool linksListed = std::any_of(listing.placed.begin(), listing.placed.end(),
+                                       [](const Placed& p) { return p.kind == 'L'; });
+  for (const Written& w : written)
+    if (w.isLink && !linksListed && refused.empty()) refused = w.relPath;
   if (!refused.empty()) {
     Say(Format(kRefusedLink, refused));
     return kRefused;
@@ -324,28 +293,36 @@ int CollectExtracted(const std::string& extractDir, std::vector<Extracted>& file
   return kDone;
 }
 
-// Gives each file the stored name of the member it is (each member taken once); refuses a file that
-// is no listed member's.
-int GiveStoredNames(std::vector<Extracted>& files, const Listing& listing, const NameMatch& match) {
-  std::vector<bool> taken(listing.members.size(), false);
-  for (Extracted& file : files) {
-    size_t i = 0;
-    for (; i < listing.members.size(); ++i) {
-      const Member& m = listing.members[i];
-      if (!taken[i] && !m.isDirectory && !m.isDeleted && match(m, file.name)) break;
+// Gives each placed file and link the entry the backend wrote for it: of its kind, its member's by the
+// name, and, for a path with folders, at that path without regard to case (the backend may change the
+// case of names). A file the backend wrote that no member claims is refused; `found` pairs each placed
+// entry with its written one (-1: missing).
+int MatchWritten(std::vector<Written>& written, const Listing& listing, const NameMatch& match,
+                 std::vector<long>& found) {
+  found.assign(listing.placed.size(), -1);
+  for (int pass = 0; pass < 2; ++pass) {
+    // First the entries whose whole path matches, then the flat ones by name alone.
+    for (size_t i = 0; i < listing.placed.size(); ++i) {
+      const Placed& p = listing.placed[i];
+      if (p.kind == 'D' || found[i] >= 0) continue;
+      const bool inFolder = p.path.find('/') != std::string::npos;
+      if (pass == 1 && inFolder) continue;
+      const Member& m = listing.members[size_t(p.member)];
+      for (size_t j = 0; j < written.size(); ++j) {
+        Written& w = written[j];
+        if (w.taken || w.isLink != (p.kind == 'L') || !match(m, FlatName(w.relPath))) continue;
+        if (pass == 0 && !dos::EqualNoCase(w.relPath, p.path)) continue;
+        w.taken = true;
+        found[i] = long(j);
+        break;
+      }
     }
-    if (i == listing.members.size()) {
-      Say(Format(kRefusedUnlisted, file.name));
+  }
+  for (const Written& w : written)
+    if (!w.taken) {
+      Say(Format(kRefusedUnlisted, w.relPath));
       return kRefused;
     }
-    taken[i] = true;
-    file.name = listing.members[i].name;
-    file.listedSize = listing.members[i].size;
-  }
-  std::sort(files.begin(), files.end(), [](const Extracted& a, const Extracted& b) {
-    const std::string ua = dos::UpperCase(a.name), ub = dos::UpperCase(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
   return kDone;
 }
 
@@ -364,96 +341,139 @@ bool DiskWasFull(const Job& job, const Listing& listing) {
   return noInodes || (room < kLargeWrite && (room == 0 || BytesBelow(job.extractDir) + room < needed));
 }
 
-// Every file came out, and whole: as many files as listed, each as long as its member lists. A file
-// missing or cut short is a full disk, else damage (a size) or a refusal (the count).
-int CheckWhole(const Job& job, const Listing& listing, const std::vector<Extracted>& files, size_t expectedCount) {
-  if (files.size() != expectedCount) {
+// Everything came out, and whole: every placed file and link written, each file as long as its member
+// lists. One missing or cut short is a full disk, else a refusal (the count) or damage (a size).
+int CheckWhole(const Job& job, const Listing& listing, const std::vector<Written>& written,
+               const std::vector<long>& found, size_t expectedCount) {
+  size_t count = 0;
+  for (long j : found) count += j >= 0;
+  if (count != expectedCount) {
     if (DiskWasFull(job, listing)) {
       Say(DiskFullText("the files of " + job.archive));
       return kDiskFull;
     }
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, kRefusedCount, expectedCount, files.size());
+    std::snprintf(buffer, sizeof buffer, kRefusedCount, expectedCount, count);
     Say(buffer);
     return kRefused;
   }
-  for (const Extracted& file : files) {
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i] < 0 || listing.placed[i].kind != 'F') continue;
+    const uint64_t listed = listing.members[size_t(listing.placed[i].member)].size;
     struct stat st {};
-    if (lstat(file.hostPath.c_str(), &st) != 0 || uint64_t(st.st_size) != file.listedSize) {
+    if (lstat(written[size_t(found[i])].hostPath.c_str(), &st) != 0 || uint64_t(st.st_size) != listed) {
       if (DiskWasFull(job, listing)) {
         Say(DiskFullText("the files of " + job.archive));
         return kDiskFull;
       }
-      Say(Format(kCutShort, file.name, std::to_string(st.st_size), std::to_string(file.listedSize)));
+      Say(Format(kCutShort, listing.placed[i].path, std::to_string(st.st_size), std::to_string(listed)));
       return kDamaged;
     }
   }
   return kDone;
 }
 
-// Checks the files (names DOS can hold, no two equal without regard to case, none present in the
-// current directory), moves them into the current directory and writes the record, then one line for
-// each file. On any failure nothing is left in the current directory.
-int MoveIntoCurrentDir(const std::vector<Extracted>& files) {
-  const std::string here = CurrentHostDir();
-  const std::vector<std::string> present = NamesIn(here);
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& name = files[i].name;
-    if (!IsDosFileName(name)) {
-      Say(Format(kRefusedDosName, name));
-      return kRefused;
-    }
-    for (size_t j = 0; j < i; ++j)
-      if (dos::EqualNoCase(files[j].name, name)) {
-        Say(Format(kRefusedSameName, name));
-        return kRefused;
-      }
-    for (const auto& other : present)
-      if (dos::EqualNoCase(other, name)) {
-        Say(Format(kRefusedExists, name));
-        return kRefused;
-      }
+// The first component of a relative path.
+std::string TopOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// Builds the tree in `stage` from what was written: folders made, files renamed into place (their data
+// and dates as the backend wrote them), links made with their stored targets; then the dates of the
+// directory entries, deepest first. The record's lines come from the tree as it stands.
+int BuildTree(const std::string& stage, const Listing& listing, const std::vector<Written>& written,
+              const std::vector<long>& found, std::vector<RecordLine>& lines) {
+  if (mkdir(stage.c_str(), 0700) != 0) {
+    const int error = errno;
+    Say(IsNoSpace(error) ? DiskFullText("the files of the archive") : Format(kPrivateDirFailed, std::strerror(error)));
+    return IsNoSpace(error) ? kDiskFull : kCouldNotWork;
   }
-  // The record's sums come from the files as the backend wrote them, before they move.
-  std::vector<RecordLine> lines;
-  for (const Extracted& file : files) {
+  for (size_t i = 0; i < listing.placed.size(); ++i) {
+    const Placed& p = listing.placed[i];
+    const std::string target = stage + "/" + p.path;
     RecordLine line;
-    line.name = file.name;
-    if (!CrcOfFile(file.hostPath, line.crc, line.size)) {
-      Say(Format(kReadFailed, file.name, std::strerror(errno)));
-      return kCouldNotWork;
+    line.kind = p.kind;
+    line.name = p.path;
+    int ok = 0;
+    if (p.kind == 'D') {
+      ok = mkdir(target.c_str(), 0777);
+      line.name += "/";
+    } else if (p.kind == 'F') {
+      ok = rename(written[size_t(found[i])].hostPath.c_str(), target.c_str());
+      if (ok == 0 && !CrcOfFile(target, line.crc, line.size)) {
+        Say(Format(kReadFailed, p.path, std::strerror(errno)));
+        return kCouldNotWork;
+      }
+    } else {
+      const std::string& text = listing.members[size_t(p.member)].linkTarget;
+      ok = symlink(text.c_str(), target.c_str());
+      line.crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+      line.size = text.size();
+    }
+    if (ok != 0) {
+      const int error = errno;
+      Say(IsNoSpace(error) ? DiskFullText("the files of the archive") : Format(kMoveFailed, p.path, std::strerror(error)));
+      return IsNoSpace(error) ? kDiskFull : kCouldNotWork;
     }
     lines.push_back(line);
   }
+  for (size_t i = listing.placed.size(); i-- > 0;) {
+    const Placed& p = listing.placed[i];
+    if (p.kind != 'D' || p.member < 0 || listing.members[size_t(p.member)].mtime < 0) continue;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(listing.members[size_t(p.member)].mtime), 0}};
+    utimensat(AT_FDCWD, (stage + "/" + p.path).c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return kDone;
+}
+
+// Checks that no top-level name of the tree is in the current directory already (without regard to
+// case), moves the top-level entries into it and writes the record, then one line for each entry.
+// On any failure nothing is left in the current directory.
+int MoveIntoCurrentDir(const Listing& listing, const std::vector<Written>& written, const std::vector<long>& found) {
+  const std::string here = CurrentHostDir();
+  const std::vector<std::string> present = NamesIn(here);
+  std::vector<std::string> tops;
+  for (const Placed& p : listing.placed) {
+    const std::string top = TopOf(p.path);
+    if (std::find(tops.begin(), tops.end(), top) != tops.end()) continue;
+    for (const auto& other : present)
+      if (dos::EqualNoCase(other, top)) {
+        Say(Format(kRefusedExists, top));
+        return kRefused;
+      }
+    tops.push_back(top);
+  }
+  const std::string stage = g_privateDir + "/tree";
+  std::vector<RecordLine> lines;
+  if (int code = BuildTree(stage, listing, written, found, lines)) return code;
   if (dos::BreakPressed()) {
     g_interrupted = true;
     Finish(kCouldNotWork);
   }
-  // A rename within one file system: the data and the member's date stay as the backend wrote them.
-  // RENAME_NOREPLACE keeps a file that appeared meanwhile; what was moved is taken back on a failure.
+  // A rename within one file system: the data and the dates stay as they are. RENAME_NOREPLACE keeps
+  // a file that appeared meanwhile; what was moved is taken back on a failure.
   std::vector<std::string> moved;
   auto takeBack = [&moved] {
-    for (const auto& path : moved) unlink(path.c_str());
+    for (const auto& path : moved) RemoveTree(path);
   };
-  for (const Extracted& file : files) {
-    const std::string target = here + "/" + file.name;
-    if (renameat2(AT_FDCWD, file.hostPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  for (const std::string& top : tops) {
+    const std::string target = here + "/" + top;
+    if (renameat2(AT_FDCWD, (stage + "/" + top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
       const int error = errno;
       takeBack();
       if (IsNoSpace(error)) {
         Say(DiskFullText("the files of the archive"));
         return kDiskFull;
       }
-      Say(Format(kMoveFailed, file.name, std::strerror(error)));
+      Say(Format(kMoveFailed, top, std::strerror(error)));
       return kCouldNotWork;
     }
     moved.push_back(target);
   }
-  if (int code = WriteRecord(lines)) {
+  const bool version2 = KeepsFolders(listing) || listing.tail > 0;
+  if (int code = WriteRecord(RecordText(lines, version2, listing.tail))) {
     takeBack();
     return code;
   }
-  for (const Extracted& file : files) Say(kExtracting + file.name);
+  for (const RecordLine& line : lines) Say(kExtracting + line.name);
   return kDone;
 }
 
@@ -495,7 +515,8 @@ dos::InfoText InfoOf(const std::string& standin, const std::string& usage, const
   info.banner = standin + " stand-in extractor (MORVANE)";
   info.usage = {usage};
   info.linuxSection = {backend};
-  for (const char* line : kLinuxSection) info.linuxSection.push_back(line);
+  // The query's line names the stand-in itself.
+  for (const char* line : kLinuxSection) info.linuxSection.push_back(Format(line, standin));
   return info;
 }
 
@@ -504,18 +525,24 @@ Job BeginJob(int argc, char** argv, const dos::InfoText& info, const std::vector
   dos::InitPlatform(argc, argv);
   dos::EnableBreakChecking();
   Job job;
-  // The words as given: switches without regard to case, the archive in the place of "ARCHIVE".
+  // The words as given: switches without regard to case, the archive in the place of "ARCHIVE"; or
+  // the read-only query "--layout ARCHIVE".
   bool fits = dos::ParamCount() == int(pattern.size());
   for (size_t i = 0; fits && i < pattern.size(); ++i) {
     const std::string word = dos::ParamStr(int(i) + 1);
     if (pattern[i] == "ARCHIVE") job.archive = word;
     else fits = dos::EqualNoCase(word, pattern[i]);
   }
+  if (dos::ParamCount() == 2 && dos::ParamStr(1) == "--layout") {
+    fits = true;
+    job.layoutOnly = true;
+    job.archive = dos::ParamStr(2);
+  }
   if (!fits || job.archive.empty()) {
     Say(info.usage.front());
     Finish(kBadParameters);
   }
-  g_recordAsked = true;
+  g_recordAsked = !job.layoutOnly;
   const auto host = dos::HostPath(dos::NormalizeSlashes(job.archive));
   struct stat st;
   if (!host || stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host->c_str(), R_OK) != 0) {
@@ -528,6 +555,7 @@ Job BeginJob(int argc, char** argv, const dos::InfoText& info, const std::vector
     Say(Format(kReadFailed, job.archive, std::strerror(errno)));
     Finish(kCouldNotWork);
   }
+  if (job.layoutOnly) return job;
   std::string privateDir = CurrentHostDir() + "/.extract-XXXXXX";
   if (!mkdtemp(privateDir.data())) {
     const int error = errno;
@@ -548,14 +576,26 @@ void EndJob(const Job& job, int code, const char* damagedText, const Listing& li
             const NameMatch& match) {
   if (code == kDamaged) Say(damagedText + job.archive);
   if (code != kDone) Finish(code);
-  std::vector<Extracted> files;
-  if (int collected = CollectExtracted(job.extractDir, files)) Finish(collected);
-  if (int named = GiveStoredNames(files, listing, match)) Finish(named);
-  if (int whole = CheckWhole(job, listing, files, fileCount)) {
+  std::vector<Written> written;
+  std::vector<long> found;
+  if (int collected = CollectWritten(job.extractDir, listing, written)) Finish(collected);
+  if (int matched = MatchWritten(written, listing, match, found)) Finish(matched);
+  if (int whole = CheckWhole(job, listing, written, found, fileCount)) {
     if (whole == kDamaged) Say(damagedText + job.archive);
     Finish(whole);
   }
-  Finish(MoveIntoCurrentDir(files));
+  Finish(MoveIntoCurrentDir(listing, written, found));
+}
+
+bool KeepsFolders(const Listing& listing) {
+  return std::any_of(listing.placed.begin(), listing.placed.end(), [](const Placed& p) {
+    return p.kind != 'F' || p.path.find('/') != std::string::npos;
+  });
+}
+
+void EndLayout(int code, const Listing& listing) {
+  if (code == kDone && KeepsFolders(listing)) code = kKeepsFolders;
+  Finish(code);
 }
 
 // ---- Listings -------------------------------------------------------------------------------------
@@ -594,6 +634,23 @@ int ListWithLsar(const Job& job, const std::string& expectedFormat, Listing& lis
   return kDone;
 }
 
+namespace {
+
+// Notes the bytes after the archive's end `end` as a tail unless they are padding; kDamaged (with a
+// line) when they hold a member header.
+int SettleTail(const Job& job, uint64_t end, bool holdsHeader, Listing& listing) {
+  listing.tail = 0;
+  if (OnlyPaddingFrom(job.bytes, end)) return kDone;
+  if (holdsHeader) {
+    Say(Format(kNotToTheEnd, std::to_string(end), std::to_string(job.bytes.size())));
+    return kDamaged;
+  }
+  listing.tail = job.bytes.size() - end;
+  return kDone;
+}
+
+}  // namespace
+
 int ListArcHeaders(const Job& job, Listing& listing) {
   std::vector<ArcHeader> headers;
   uint64_t end = 0;
@@ -602,6 +659,7 @@ int ListArcHeaders(const Job& job, Listing& listing) {
     Say(Format(kNotToTheEnd, std::to_string(end), std::to_string(job.bytes.size())));
     return kDamaged;
   }
+  if (int code = SettleTail(job, end, HoldsArcHeader(job.bytes, end), listing)) return code;
   long index = 0;
   for (const ArcHeader& h : headers) {
     Member m;
@@ -626,36 +684,70 @@ int TakeArcNames(const Job& job, Listing& listing) {
     return kDamaged;
   }
   for (size_t i = 0; i < own.members.size(); ++i) listing.members[i].name = own.members[i].name;
+  listing.tail = own.tail;
+  return kDone;
+}
+
+namespace {
+
+// A packed DOS date and time (date in the high word) as seconds since 1970, read as UTC, the zone the
+// backends run in.
+int64_t SecondsOfDosTime(uint32_t packed) {
+  struct tm t {};
+  t.tm_year = 80 + int(packed >> 25);
+  t.tm_mon = int((packed >> 21) & 15) - 1;
+  t.tm_mday = int((packed >> 16) & 31);
+  t.tm_hour = int((packed >> 11) & 31);
+  t.tm_min = int((packed >> 5) & 63);
+  t.tm_sec = int(packed & 31) * 2;
+  return int64_t(timegm(&t));
+}
+
+}  // namespace
+
+int ListLzhHeaders(const Job& job, Listing& listing) {
+  std::vector<LzhHeader> headers;
+  uint64_t end = 0;
+  const LzhWalk walk = WalkLzhHeaders(job.bytes, headers, end);
+  if (walk == LzhWalk::kNotLzh) {
+    Say(kNotLzh);
+    return kDamaged;
+  }
+  if (walk == LzhWalk::kDamaged) {
+    Say(Format(kBadLzhHeader, std::to_string(end)));
+    return kDamaged;
+  }
+  // A header whose size byte was lost reads as the end marker: the search starts at that byte.
+  if (int code = SettleTail(job, end, HoldsLzhHeader(job.bytes, end > 0 ? end - 1 : 0), listing)) return code;
+  listing.format = "LZH";
+  long index = 0;
+  for (const LzhHeader& h : headers) {
+    Member m;
+    m.path = h.path;
+    m.name = m.listedName = FlatName(h.path);
+    m.isDirectory = h.isDirectory;
+    m.isLink = h.isLink;
+    m.linkTarget = h.linkTarget;
+    m.index = index++;
+    m.size = h.isDirectory || h.isLink ? 0 : h.size;
+    m.dataOffset = int64_t(h.dataOffset);
+    m.dataLength = int64_t(h.dataLength);
+    if (h.isDirectory) m.mtime = h.unixTime >= 0 ? h.unixTime : SecondsOfDosTime(h.dosTime);
+    listing.members.push_back(m);
+  }
   return kDone;
 }
 
 // ---- Checks of the archive ------------------------------------------------------------------------
 
-int CheckDataRunsToEnd(const Job& job, const Listing& listing) {
-  uint64_t end = 0;
-  for (const Member& m : listing.members) {
-    if (m.dataOffset < 0 || m.dataLength < 0) {
-      Say(Format(kNotToTheEnd, "unknown", std::to_string(job.bytes.size())));
-      return kDamaged;
-    }
-    end = std::max(end, uint64_t(m.dataOffset) + uint64_t(m.dataLength));
-  }
-  // LZH ends with one 0x00, itself a padding byte.
-  if (!OnlyPaddingFrom(job.bytes, end)) {
-    Say(Format(kNotToTheEnd, std::to_string(end), std::to_string(job.bytes.size())));
-    return kDamaged;
-  }
-  return kDone;
-}
-
-int CheckZooChain(const Job& job, const Listing& listing) {
+int CheckZooChain(const Job& job, Listing& listing) {
   size_t entries = 0;
   uint64_t end = 0;
   if (!WalkZooChain(job.bytes, entries, end) || entries != listing.members.size()) {
     Say(Format(kNotToTheEnd, std::to_string(end), std::to_string(job.bytes.size())));
     return kDamaged;
   }
-  return kDone;
+  return SettleTail(job, end, HoldsZooEntry(job.bytes, end), listing);
 }
 
 std::string FlatName(const std::string& storedPath) {
@@ -663,38 +755,78 @@ std::string FlatName(const std::string& storedPath) {
   return cut == std::string::npos ? storedPath : storedPath.substr(cut + 1);
 }
 
-int CheckListing(const Listing& listing, bool skipDeleted, size_t& fileCount) {
+int CheckListing(Listing& listing, bool skipDeleted, bool keepsFolders, size_t& fileCount) {
   fileCount = 0;
-  std::vector<std::string> seen;
-  for (const Member& m : listing.members) {
+  listing.placed.clear();
+  // Every path of the tree by its upper-case form: its stored bytes and kind, so that two paths equal
+  // without regard to case, or a file and a folder of one name, are found wherever they meet.
+  std::map<std::string, std::pair<std::string, char>> seen;
+  auto place = [&](char kind, const std::string& path, long member) -> int {
+    const std::string key = dos::UpperCase(path);
+    const auto it = seen.find(key);
+    if (it != seen.end()) {
+      if (kind == 'D' && it->second.second == 'D' && it->second.first == path) return kDone;
+      Say(Format(kind != it->second.second && (kind == 'D' || it->second.second == 'D') ? kRefusedFileAndFolder
+                                                                                           : kRefusedSameName,
+                 path));
+      return int(kRefused);
+    }
+    seen[key] = {path, kind};
+    listing.placed.push_back({kind, path, member});
+    return int(kDone);
+  };
+  for (size_t i = 0; i < listing.members.size(); ++i) {
+    const Member& m = listing.members[i];
     if (skipDeleted && m.isDeleted) continue;
-    if (m.isLink) {
+    if (m.isLink && (!keepsFolders || m.linkTarget.empty())) {
       Say(Format(kRefusedLink, m.path));
       return kRefused;
     }
-    const size_t parts = NamingParts(m.path).size();
-    if (m.isDirectory) {
-      // A directory entry such as "." or "/" names no folder.
-      if (parts == 0) continue;
-      Say(Format(kRefusedFolder, m.path));
+    const std::vector<std::string> parts = NamingParts(m.path);
+    // Only a clean relative path keeps its folders: one that is absolute or climbs with ".." lands
+    // flat when it names no folder, else the archive is refused.
+    const bool clean = keepsFolders && !ClimbsOrIsAbsolute(m.path);
+    if (m.isDirectory && parts.empty()) continue;  // "." or "/" names no folder
+    if ((m.isDirectory || parts.size() > 1) && !clean) {
+      Say(Format(keepsFolders ? kRefusedLeaves : m.isDirectory ? kRefusedFolder : kRefusedInFolder, m.path));
       return kRefused;
     }
-    if (parts > 1) {
-      Say(Format(kRefusedInFolder, m.path));
-      return kRefused;
-    }
-    if (!IsDosFileName(m.name)) {
-      Say(Format(kRefusedDosName, m.name));
-      return kRefused;
-    }
-    for (const auto& other : seen)
-      if (dos::EqualNoCase(other, m.name)) {
-        Say(Format(kRefusedSameName, m.name));
+    for (size_t p = 0; p + 1 < parts.size(); ++p)
+      if (!IsDosFileName(parts[p])) {
+        Say(Format(kRefusedDosName, parts[p]));
         return kRefused;
       }
-    seen.push_back(m.name);
-    ++fileCount;
+    const std::string last = m.isDirectory || parts.size() > 1 ? parts.back() : m.name;
+    if (!IsDosFileName(last)) {
+      Say(Format(kRefusedDosName, last));
+      return kRefused;
+    }
+    // The folders above it, parents first, then the member itself.
+    std::string path;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+      path += (p ? "/" : "") + parts[p];
+      if (int code = place('D', path, -1)) return code;
+    }
+    path += (path.empty() ? "" : "/") + last;
+    if (int code = place(m.isDirectory ? 'D' : m.isLink ? 'L' : 'F', path, long(i))) return code;
+    if (!m.isDirectory) ++fileCount;
   }
+  // A folder that its directory entry names after its contents still carries that entry's date.
+  for (Placed& p : listing.placed)
+    if (p.kind == 'D' && p.member < 0)
+      for (size_t i = 0; i < listing.members.size(); ++i) {
+        const Member& m = listing.members[i];
+        if (m.isDirectory && !(skipDeleted && m.isDeleted) && NamingParts(m.path).size() > 0 &&
+            dos::UpperCase(m.path) == dos::UpperCase(p.path))
+          p.member = long(i);
+      }
+  // A flat tree without a tail (the record's first form) is listed by name, as the files of a folder
+  // are; any other keeps the archive's order.
+  if (!KeepsFolders(listing) && listing.tail == 0)
+    std::sort(listing.placed.begin(), listing.placed.end(), [](const Placed& a, const Placed& b) {
+      const std::string ua = dos::UpperCase(a.path), ub = dos::UpperCase(b.path);
+      return ua != ub ? ua < ub : a.path < b.path;
+    });
   return kDone;
 }
 
@@ -710,7 +842,7 @@ int RunBackend(const std::string& tool, const std::vector<std::string>& args, co
   }
   child.args = args;
   child.hostCwd = hostCwd;
-  child.env = {{"TZ", "UTC"}};
+  child.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}};
   child.timeLimitSeconds = kBackendTimeLimitSeconds;
   using Kind = dos::Redirection::Kind;
   child.redirections.push_back({0, Kind::Null, "", -1});

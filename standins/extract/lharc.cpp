@@ -1,8 +1,10 @@
-// lharc: extracts every member of an LZH archive, flat, into the current directory.
-// Command line: lharc e /c /m ARCHIVE *.*   Listing: lsar; extraction: lhasa, which drops stored paths
-// but exits 0 on a file that is not LZH at all, stops silently at a damaged header and makes symbolic
-// links, hence the listing: the format is checked, the members' data must run to the archive's end,
-// links and folders are refused before lhasa runs, and the files are counted against it.
+// lharc: extracts every member of an LZH archive into the current directory, keeping clean relative
+// folders, directory entries and symbolic links.
+// Command line: lharc e /c /m ARCHIVE *.*   (or lharc --layout ARCHIVE)   Listing: the LZH headers
+// themselves (levels 0 to 3); extraction: lhasa (-lh0- to -lh7-, -lhx-, LArc's -lzs-, -lz4-, -lz5-,
+// PMarc's -pm0- to -pm2-), which exits 0 on a file that is not LZH at all and stops silently at a
+// damaged header, hence the headers walked first: the members must run to the archive's end, and what
+// lhasa wrote is counted against them. A flat archive extracts with paths ignored, as before.
 // Exit codes: see extract.h.
 #include "extract.h"
 
@@ -11,7 +13,7 @@
 namespace {
 
 const char* const kUsage = "Usage: lharc e /c /m ARCHIVE *.*";
-const char* const kBackend = "Linux: extracts with lhasa (Debian package lhasa), listed and checked with lsar (unar).";
+const char* const kBackend = "Linux: extracts with lhasa (Debian package lhasa), listed and checked from the LZH headers.";
 const char* const kDamagedText = "Cannot extract: the archive is damaged (CRC or data error) or not an LZH file: ";
 
 // lhasa writes the all-capital names of DOS archives in lower case; the member is the one whose stored
@@ -27,11 +29,12 @@ int main(int argc, char** argv) {
   const Job job = BeginJob(argc, argv, InfoOf("lharc", kUsage, kBackend), {"e", "/c", "/m", "ARCHIVE", "*.*"});
   Listing listing;
   size_t fileCount = 0;
-  int code = ListWithLsar(job, "LZH", listing);
-  if (code == kDone) code = CheckDataRunsToEnd(job, listing);
-  if (code == kDone) code = CheckListing(listing, false, fileCount);
-  // e: extract, i: without stored paths, f: no overwrite question, q: quiet. lhasa takes no "--"; the
-  // archive's path is absolute, so it cannot read as an option.
-  if (code == kDone) code = RunExtraction("lhasa", {"eifq", job.host}, job.extractDir, job, listing);
+  int code = ListLzhHeaders(job, listing);
+  if (code == kDone) code = CheckListing(listing, false, true, fileCount);
+  if (job.layoutOnly) EndLayout(code, listing);
+  // x: extract keeping paths (e with i: without them), f: no overwrite question, q: quiet. lhasa takes
+  // no "--"; the archive's path is absolute, so it cannot read as an option.
+  const std::string command = KeepsFolders(listing) ? "xfq" : "eifq";
+  if (code == kDone) code = RunExtraction("lhasa", {command, job.host}, job.extractDir, job, listing);
   EndJob(job, code, kDamagedText, listing, fileCount, LhasaWrote);
 }

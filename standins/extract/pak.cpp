@@ -1,4 +1,4 @@
-// pak: extracts every member of a PAK archive, flat, into the current directory.
+// pak: extracts every member of a PAK archive, flat, into the current directory (or answers --layout).
 // Command line: pak e /WA ARCHIVE *.*   Listing: lsar (which names PAK files "ARC"), the names as
 // stored and the archive's end from the headers themselves; extraction: unar, which keeps stored
 // directories inside its output directory; the files are taken up from them.
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   size_t fileCount = 0;
   int code = ListWithLsar(job, "ARC", listing);
   if (code == kDone) code = TakeArcNames(job, listing);
-  if (code == kDone) code = CheckListing(listing, false, fileCount);
+  if (code == kDone) code = CheckListing(listing, false, false, fileCount);
+  if (job.layoutOnly) EndLayout(code, listing);
   if (code == kDone)
     code = RunExtraction("unar", {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", job.extractDir, "--", job.host},
                          "", job, listing);

@@ -1,4 +1,4 @@
-// pkunpak: extracts every member of an ARC archive, flat, into the current directory.
+// pkunpak: extracts every member of an ARC archive, flat, into the current directory (or answers --layout).
 // Command line: pkunpak -r ARCHIVE *.*   Listing: the ARC headers themselves, which also show that the
 // members run to the archive's end; extraction: nomarch (-U keeps the stored case; it always extracts
 // into one directory, a stored path kept in the name). Exit codes: see extract.h.
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   Listing listing;
   size_t fileCount = 0;
   int code = ListArcHeaders(job, listing);
-  if (code == kDone) code = CheckListing(listing, false, fileCount);
+  if (code == kDone) code = CheckListing(listing, false, false, fileCount);
+  if (job.layoutOnly) EndLayout(code, listing);
   if (code == kDone) code = RunExtraction("nomarch", {"-U", "--", job.host}, job.extractDir, job, listing);
   EndJob(job, code, kDamagedText, listing, fileCount, NomarchWrote);
 }

@@ -1,4 +1,4 @@
-// zoo: extracts every live member of a ZOO archive, flat, into the current directory.
+// zoo: extracts every live member of a ZOO archive, flat, into the current directory (or answers --layout).
 // Command line: zoo eO ARCHIVE *.*   Listing: lsar, its entries checked against the archive's own
 // directory chain, which must run to the end; extraction: unar, which would also extract the entries
 // the archive marks deleted, so it is given the indexes of the live ones.
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   size_t fileCount = 0;
   int code = ListWithLsar(job, "Zoo", listing);
   if (code == kDone) code = CheckZooChain(job, listing);
-  if (code == kDone) code = CheckListing(listing, true, fileCount);
+  if (code == kDone) code = CheckListing(listing, true, false, fileCount);
+  if (job.layoutOnly) EndLayout(code, listing);
   std::vector<std::string> args = {"-q", "-D", "-f", "-nr", "-k", "skip", "-o", job.extractDir, "-i", "--", job.host};
   for (const Member& m : listing.members)
     if (!m.isDeleted && !m.isDirectory) args.push_back(std::to_string(m.index));

@@ -1,17 +1,22 @@
 // pkunzip: the stand-in for the DOS ZIP extractor's test, "pkunzip -T ARCHIVE". A plain archive
-// (stored and deflated members, back to back, no bytes in front) is first tested here over zlib; only a
-// proof of soundness ends the test there. Everything else, and every archive that test does not prove
-// sound, is tested by Info-ZIP unzip ("unzip -tqq"), started directly with standard input from
-// /dev/null, TZ=UTC and a time limit, so that every fault verdict is unzip's. unzip gets the archive
-// as /dev/fd/3, open on its descriptor 3, because it takes a name as a wildcard pattern and falls back
-// to NAME.zip. Its own messages are caught and read to tell a damaged archive from one it cannot test;
-// the screen shows this program's short report instead.
+// (stored and deflated members, back to back, no bytes in front, names that agree) is first tested
+// here over zlib; only a proof of soundness ends the test there. Everything else, and every archive
+// that test does not prove sound, is tested by Info-ZIP unzip ("unzip -tqq"), started directly with
+// standard input from /dev/null, TZ=UTC, LC_ALL=C.UTF-8 (and no other locale variable) and a time
+// limit that grows with the archive's size. unzip gets the archive as /dev/fd/3, open on its
+// descriptor 3, because it takes a name as a wildcard pattern and falls back to NAME.zip. Its own
+// messages are caught and read to tell a damaged archive from one it cannot test.
 //
-// Exit codes (the DOS extractor's errorlevels):
+// unzip is one reader, not the truth: it refuses some archives whose every member reads in full. So
+// a fault verdict needs a second witness: the reader of this program's own (pkunzip_reader), then
+// 7-Zip ("7zz t", started the same way, with decoders of its own for every method). When either reads
+// every member in full, the archive is kept with code 13.
+//
+// Exit codes (the DOS extractor's errorlevels, and two of this stand-in's own):
 //   0   the archive is sound (bytes in front of it, such as a self-extractor's stub, included)
 //   1   warning: a CRC check failed
 //   2   error in the ZIP file: damaged member data
-//   3   error in the ZIP file: not a sound ZIP file (empty, truncated, not a ZIP, a member cut short)
+//   3   error in the ZIP file: not a sound ZIP file (truncated, a damaged directory, a member cut short)
 //   4   out of memory: the test could not be made
 //   8   the test could not be made, or gave no verdict that can be relied on: unzip missing, not
 //       startable, killed, past its time limit, with a code or a warning not known here; or the drive
@@ -21,22 +26,30 @@
 //   11  nothing that can be tested: no members, members that cannot be tested (encrypted, or a
 //       compression method unzip lacks), or a part of a multi-part (split or spanned) set, which
 //       cannot be tested alone; the archive itself is not shown to be at fault
+//   12  not a ZIP file at all: no local header at its start and no end record (an empty file, text,
+//       a gzip file named .ZIP)
+//   13  readable despite damage: unzip reports damage, but a second reader reads every member in
+//       full with its CRC; not a fault
 //   50  disk full
 //   51  unexpected end of the ZIP file
-// Only 1, 2, 3 and 51 say that the archive is at fault. An unzip ended by Ctrl-C (its code 80, or
-// SIGINT) ends this program by SIGINT too.
+// Only 1, 2, 3 and 51 say that the archive is at fault, and only with two witnesses. An unzip ended
+// by Ctrl-C (its code 80, or SIGINT) ends this program by SIGINT too.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pkunzip_fast.h"
+#include "pkunzip_reader.h"
 #include "platform_services.h"
 #include "zip_directory.h"
 
@@ -50,25 +63,34 @@ const char* const kBackendFailed = "Cannot test: unzip could not be started";
 const char* const kBackendAborted = "Cannot test: unzip ended abnormally";
 const char* const kNotUnderstood = "Cannot test: unzip's verdict is not understood";
 const char* const kMultiPart = "Cannot test: a part of a multi-part ZIP set (it cannot be tested alone)";
+const char* const kTimedOut = "Cannot test: unzip did not end within its time limit";
+const char* const kReadableLine = "Readable despite damage, kept: unzip: ";
+const char* const kUnzipSays = ": unzip: ";
 
 const dos::InfoText kInfo = {
     "pkunzip stand-in archive tester (MORVANE)",
     {kUsage},
     {
-        "Linux: plain archives are tested here over zlib; every other verdict, and every fault, is",
-        "that of Info-ZIP unzip (\"unzip -tqq\", found on PATH, 600-second time limit), which must be",
-        "installed. ZIPFILE is a DOS path; the drives come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
-        "Reads PATH and MORVANE_DRIVES; writes no log and changes no file.",
+        "Linux: plain archives are tested here over zlib; every other verdict is that of Info-ZIP",
+        "unzip (\"unzip -tqq\", found on PATH, which must be installed), under a time limit of 60",
+        "seconds (MORVANE_TEST_SECONDS, when set) plus 10 seconds per MiB of the archive. A fault is",
+        "given only when a second reader (this program's own, then 7-Zip's \"7zz t\", which also",
+        "decodes the old methods) cannot read every member in full either. ZIPFILE is a DOS path;",
+        "the drives come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
+        "Reads PATH, MORVANE_DRIVES and MORVANE_TEST_SECONDS; writes no log and changes no file.",
         "Exit codes (1, 2, 3 and 51: the archive is at fault):",
         "  0   sound (bytes in front of the ZIP, such as a self-extractor's stub, included)",
         "  1   a CRC check failed",
         "  2   damaged member data",
-        "  3   not a sound ZIP file (empty, truncated, not a ZIP, a member cut short)",
+        "  3   not a sound ZIP file (truncated, a damaged directory, a member cut short)",
         "  4   out of memory",
-        "  8   the test could not be made, or gave no certain verdict (unzip missing or failing)",
+        "  8   the test could not be made, or gave no certain verdict (unzip missing, failing or past",
+        "      its time limit); the line names unzip's reason when it gave one",
         "  9   the ZIP file was not found",
         "  10  bad parameters",
         "  11  nothing to test: no members, encrypted, a method unzip lacks, a part of a multi-part set",
+        "  12  not a ZIP file (no local header at its start, no end record): not a fault",
+        "  13  readable despite damage: unzip refuses it, a second reader reads every member: kept",
         "  50  disk full",
         "  51  unexpected end of the ZIP file",
         "  ended by SIGINT when unzip was ended by Ctrl-C",
@@ -85,6 +107,8 @@ enum ExitCode {
   kNotFound = 9,
   kBadParameters = 10,
   kNothingToTest = 11,
+  kNotZip = 12,
+  kReadableDespiteDamage = 13,
   kDiskFull = 50,
   kUnexpectedEnd = 51,
 };
@@ -98,13 +122,17 @@ const char* MessageOf(int code) {
     case kNoMemory: return "Cannot test: out of memory";
     case kNotFound: return "ZIP file not found";
     case kNothingToTest: return "No files to test (none, encrypted, or an unsupported method)";
+    case kNotZip: return "Not a ZIP file (no ZIP structure in it): not tested";
     case kDiskFull: return "Disk full";
     case kUnexpectedEnd: return "Error in ZIP file: unexpected end of the ZIP file";
     default: return "Cannot test";
   }
 }
 
-constexpr int kTimeLimitSeconds = 600;
+// The time limit of a backend: a base (60 seconds, or MORVANE_TEST_SECONDS when that is a positive
+// number) and 10 seconds for each MiB of the archive, in proportion. unzip can spin forever over
+// some damaged members; past the limit the verdict is "cannot test".
+constexpr int kBaseSeconds = 60, kSecondsPerMiB = 10;
 constexpr int kUnzipAborted = 80;  // unzip's code after Ctrl-C
 
 void Say(const std::string& line) {
@@ -149,6 +177,7 @@ struct Report {
   bool crcFailed = false;     // "bad CRC"
   bool warned = false;        // a warning not known here ("warning: ...", a mismatching local name)
   bool damaged = false;       // any other line: the damage unzip found
+  std::string reason;         // the first line that tells of damage, else of a warning, else the first
 };
 
 // The lines of unzip's multi-part warning, which it writes when it goes on over the part alone.
@@ -166,7 +195,10 @@ bool WarningLine(const std::string& line) {
 
 Report ReadReport(const std::string& text) {
   Report r;
-  for (const std::string& line : ReportLines(text)) {
+  const std::vector<std::string> lines = ReportLines(text);
+  std::string firstWarning;
+  for (const std::string& line : lines) {
+    const bool told = r.crcFailed || r.damaged, warnedBefore = r.warned;
     if (StartsWith(line, "skipping:")) r.skipped = true;
     else if (Contains(line, "zipfile is empty")) r.empty = true;
     else if (MultiPartLine(line)) r.multiPart = true;
@@ -176,8 +208,25 @@ Report ReadReport(const std::string& text) {
     else if (Contains(line, "bad CRC")) r.crcFailed = true;
     else if (WarningLine(line)) r.warned = true;
     else r.damaged = true;
+    if (!told && (r.crcFailed || r.damaged)) r.reason = line;
+    if (!warnedBefore && r.warned) firstWarning = line;
   }
+  if (r.reason.empty()) r.reason = firstWarning;
+  if (r.reason.empty() && !lines.empty()) r.reason = lines.front();
   return r;
+}
+
+// unzip's reason as this program shows it: blanks run together, control bytes made visible.
+std::string Shown(const std::string& reason) {
+  std::string text;
+  for (const char ch : reason)
+    if (!(ch == ' ' && !text.empty() && text.back() == ' ')) text += ch;
+  return dos::VisibleText(text);
+}
+
+// A verdict of "cannot test" that names unzip's reason, when it gave one.
+Verdict CannotWork(const std::string& message, const Report& r) {
+  return {kCannotWork, r.reason.empty() ? message : message + kUnzipSays + Shown(r.reason)};
 }
 
 // The verdict for unzip's code and report. A fault (1, 2, 3, 51) is given only where unzip itself
@@ -189,7 +238,7 @@ Report ReadReport(const std::string& text) {
 Verdict VerdictOf(int unzipCode, const std::string& text, bool partOfSet) {
   const Report r = ReadReport(text);
   if (unzipCode != 0 && (partOfSet || r.multiPart)) return {kNothingToTest, kMultiPart};
-  const Verdict notUnderstood = {kCannotWork, std::string(kNotUnderstood) + " (code " + std::to_string(unzipCode) + ")"};
+  const Verdict notUnderstood = CannotWork(std::string(kNotUnderstood) + " (code " + std::to_string(unzipCode) + ")", r);
   switch (unzipCode) {
     case 0: return Plain(kSound);
     case 1:
@@ -214,7 +263,7 @@ Verdict VerdictOf(int unzipCode, const std::string& text, bool partOfSet) {
     case 11: return Plain(kNothingToTest);
     case 50: return Plain(kDiskFull);
     case 51: return Plain(kUnexpectedEnd);
-    default: return {kCannotWork, std::string(kBackendAborted) + " (code " + std::to_string(unzipCode) + ")"};
+    default: return CannotWork(std::string(kBackendAborted) + " (code " + std::to_string(unzipCode) + ")", r);
   }
 }
 
@@ -252,39 +301,129 @@ std::string ReadAll(int fd) {
   _exit(128 + SIGINT);
 }
 
-// ---- The test -------------------------------------------------------------------------------------
+// ---- Starting a backend ---------------------------------------------------------------------------
 
-// Tests the open archive with unzip.
-Verdict TestWithUnzip(const std::string& unzip, int archiveFd) {
-  const int report = memfd_create("unzip-report", MFD_CLOEXEC);
-  if (report < 0) return Plain(kNoMemory);
+// The time limit for an archive of the size (see kBaseSeconds).
+int TimeLimitSeconds(uint64_t archiveSize) {
+  int base = kBaseSeconds;
+  if (const char* value = getenv("MORVANE_TEST_SECONDS"); value != nullptr && *value != '\0') {
+    char* end = nullptr;
+    const long seconds = strtol(value, &end, 10);
+    if (*end == '\0' && seconds > 0 && seconds <= 86400) base = int(seconds);
+  }
+  const uint64_t extra = archiveSize / ((1u << 20) / kSecondsPerMiB);  // 10 s per MiB, in proportion
+  return int(std::min<uint64_t>(uint64_t(base) + extra, 7 * 86400));
+}
+
+// The locale variables of this program's environment that could override LC_ALL in a child.
+std::vector<std::string> LocaleVariables() {
+  std::vector<std::string> names = {"LANG", "LANGUAGE"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.rfind("LC_", 0) == 0 && name != "LC_ALL") names.push_back(name);
+  }
+  return names;
+}
+
+// What became of a backend run over the archive.
+struct BackendRun {
+  dos::ChildResult result;
+  bool timedOut = false;
+  std::string text;  // what it wrote to standard output and standard error
+};
+
+// Starts the backend directly with the arguments, the archive open on its descriptor 3, standard input
+// from /dev/null, its output caught, one locale that reads UTF-8 names whatever the caller's, and
+// the time limit.
+BackendRun RunBackend(const std::string& program, const std::vector<std::string>& args, int archiveFd,
+                      uint64_t archiveSize) {
+  BackendRun run;
+  const int report = memfd_create("backend-report", MFD_CLOEXEC);
+  if (report < 0) {
+    run.result.execStatus = 8;
+    return run;
+  }
   dos::ChildSpec child;
-  child.program = unzip;
-  child.args = {"-tqq", "/dev/fd/3"};
+  child.program = program;
+  child.args = args;
   child.redirections = {
       {0, dos::Redirection::Kind::Null, "", -1},
       {1, dos::Redirection::Kind::Descriptor, "", report},
       {2, dos::Redirection::Kind::Descriptor, "", report},
       {3, dos::Redirection::Kind::Descriptor, "", archiveFd},
   };
-  child.env = {{"TZ", "UTC"}, {"LC_ALL", "C"}};
-  child.timeLimitSeconds = kTimeLimitSeconds;
-  const dos::ChildResult result = dos::Spawn(child);
-  const std::string text = ReadAll(report);
+  child.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}};
+  child.unsetEnv = LocaleVariables();
+  child.timeLimitSeconds = TimeLimitSeconds(archiveSize);
+  timespec begin{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &begin);
+  run.result = dos::Spawn(child);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  // Killed by the time limit: SIGKILL once the limit has passed.
+  const double elapsed = double(end.tv_sec - begin.tv_sec) + double(end.tv_nsec - begin.tv_nsec) / 1e9;
+  run.timedOut = run.result.exitWord == ((2 << 8) | SIGKILL) && elapsed >= child.timeLimitSeconds - 0.2;
+  run.text = ReadAll(report);
   close(report);
-  const int how = result.exitWord >> 8, status = result.exitWord & 0xFF;
-  if (result.execStatus != 0) return {kCannotWork, kBackendFailed};
-  if (how == 1 || (how == 0 && status == kUnzipAborted)) EndByCtrlC();
-  if (how != 0) return {kCannotWork, kBackendAborted};
-  return VerdictOf(status, text, PartOfMultiPartSet(archiveFd));
+  return run;
 }
 
-// Tests the open archive: proven sound here, else unzip's verdict.
-Verdict TestArchive(int archiveFd) {
+// ---- The witnesses --------------------------------------------------------------------------------
+
+// True when 7-Zip, a reader independent of unzip and of this program, tests every member sound (it
+// decodes shrink, reduce, implode, bzip2 and more).
+bool SevenZipReadsAll(int archiveFd, uint64_t archiveSize) {
+  std::string program = dos::FindHostExecutable("7zz");
+  if (program.empty()) program = dos::FindHostExecutable("7z");
+  if (program.empty()) return false;
+  const BackendRun run = RunBackend(program, {"t", "-tzip", "-bd", "--", "/dev/fd/3"}, archiveFd, archiveSize);
+  return run.result.execStatus == 0 && run.result.exitWord == 0;
+}
+
+bool AtFault(int code) { return code == kWarning || code == kDamagedData || code == kNotSound || code == kUnexpectedEnd; }
+
+// The final verdict over unzip's. A fault code deletes the archive under ZIPKILL, so it needs two
+// independent witnesses; the conditions, in order:
+Verdict Judge(const Verdict& unzipVerdict, const std::string& unzipReason, int archiveFd, uint64_t archiveSize) {
+  // 1. unzip finds no fault: its verdict stands, there is nothing to prove.
+  if (!AtFault(unzipVerdict.code)) return unzipVerdict;
+  // 2. This program's own reader, which reads each member's data where its local header says and
+  //    checks it against the central CRC, reads every member in full: the data is whole, whatever
+  //    unzip found odd in the structure. Kept.
+  const Verdict kept = {kReadableDespiteDamage, kReadableLine + Shown(unzipReason)};
+  if (pkunzip::ReadEveryMember(archiveFd) == pkunzip::Reading::AllRead) return kept;
+  // 3. 7-Zip, a third reader with its own decoders (shrink, reduce, implode, bzip2 and more, and its
+  //    own inflate), tests every member sound. Kept.
+  if (SevenZipReadsAll(archiveFd, archiveSize)) return kept;
+  // 4. Otherwise the fault stands: the own reader failed on a member it decodes, or found no
+  //    directory to walk, and 7-Zip failed too (or is missing); where no other reader decodes a
+  //    member's method, unzip's failure on it stands as its proof.
+  return unzipVerdict;
+}
+
+// ---- The test -------------------------------------------------------------------------------------
+
+// Tests the open archive with unzip, and weighs a fault against a second reader.
+Verdict TestWithUnzip(const std::string& unzip, int archiveFd, uint64_t archiveSize) {
+  const BackendRun run = RunBackend(unzip, {"-tqq", "/dev/fd/3"}, archiveFd, archiveSize);
+  const int how = run.result.exitWord >> 8, status = run.result.exitWord & 0xFF;
+  if (run.result.execStatus == 8) return Plain(kNoMemory);
+  if (run.result.execStatus != 0) return {kCannotWork, kBackendFailed};
+  if (run.timedOut) return {kCannotWork, kTimedOut};
+  if (how == 1 || (how == 0 && status == kUnzipAborted)) EndByCtrlC();
+  if (how != 0) return {kCannotWork, kBackendAborted};
+  const Verdict verdict = VerdictOf(status, run.text, PartOfMultiPartSet(archiveFd));
+  return Judge(verdict, ReadReport(run.text).reason, archiveFd, archiveSize);
+}
+
+// Tests the open archive: no ZIP at all, proven sound here, else unzip's verdict weighed. unzip is
+// looked for only when it is needed.
+Verdict TestArchive(int archiveFd, uint64_t archiveSize) {
+  if (pkunzip::NoZipStructure(archiveFd)) return Plain(kNotZip);
+  if (pkunzip::ProvenSound(archiveFd)) return Plain(kSound);
   const std::string unzip = dos::FindHostExecutable("unzip");
   if (unzip.empty()) return {kCannotWork, kNoBackend};
-  if (pkunzip::ProvenSound(archiveFd)) return Plain(kSound);
-  return TestWithUnzip(unzip, archiveFd);
+  return TestWithUnzip(unzip, archiveFd, archiveSize);
 }
 
 }  // namespace
@@ -308,7 +447,7 @@ int main(int argc, char** argv) {
     Say(MessageOf(kNotFound));
     return kNotFound;
   }
-  const Verdict verdict = TestArchive(fd);
+  const Verdict verdict = TestArchive(fd, uint64_t(st.st_size));
   close(fd);
   Say(verdict.message);
   fflush(stdout);

@@ -29,6 +29,7 @@ constexpr uint16_t kDescriptorFlag = 0x0008;
 // its own; unzip skips members that need a newer version or another host.
 constexpr unsigned kHighestVersionNeeded = 45;
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
+constexpr uint16_t kUnicodePathId = 0x7075;
 
 unsigned char gInput[kPiece];
 unsigned char gOutput[kPiece];
@@ -55,11 +56,22 @@ bool WellFormedExtra(const std::string& extra) {
   return at == extra.size();
 }
 
+// The extra field holds an Info-ZIP Unicode Path block (0x7075), which unzip weighs against the name
+// (its version, the CRC-32 of the header's name, the UTF-8 name): unzip decides such a member.
+bool HasUnicodePath(const std::string& extra) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data()) + at;
+    if (zipdir::Get16(p) == kUnicodePathId) return true;
+    at += 4 + zipdir::Get16(p + 2);
+  }
+  return false;
+}
+
 // The central record alone describes a member this test can read.
 bool PlainEntry(const zipdir::Entry& e) {
   return (e.method == kStored || e.method == kDeflated) && (e.flags & ~kPlainFlags) == 0 &&
          e.versionNeeded <= kHighestVersionNeeded && e.diskStart == 0 && !e.name.empty() &&
-         e.name.find('\0') == std::string::npos && WellFormedExtra(e.extra) &&
+         e.name.find('\0') == std::string::npos && WellFormedExtra(e.extra) && !HasUnicodePath(e.extra) &&
          (e.method != kStored || e.compressedSize == e.size);
 }
 
@@ -68,11 +80,12 @@ bool Agrees(uint64_t local, uint64_t central, bool deferred) {
   return local == central || (deferred && local == 0);
 }
 
-// The local header agrees with the central record.
+// The local header agrees with the central record: the same name bytes (unzip warns of a local name
+// that differs), method, flags, CRC-32 and sizes.
 bool HeaderAgrees(const zipdir::LocalHeader& h, const zipdir::Entry& e) {
   const bool deferred = (e.flags & kDescriptorFlag) != 0;
   return h.name == e.name && h.method == e.method && h.flags == e.flags &&
-         h.versionNeeded <= kHighestVersionNeeded && WellFormedExtra(h.extra) &&
+         h.versionNeeded <= kHighestVersionNeeded && WellFormedExtra(h.extra) && !HasUnicodePath(h.extra) &&
          Agrees(h.crc, e.crc, deferred) && Agrees(h.compressedSize, e.compressedSize, deferred) &&
          Agrees(h.size, e.size, deferred);
 }

@@ -1,5 +1,6 @@
 // pkzip: the stand-in for the DOS ZIP archiver. It takes four command lines, by position:
 //   pkzip -a -p- -r- OPTION ZIP \WORKDIR\*.*   a new ZIP of the directory's regular files, flat
+//   pkzip -a -p -r OPTION ZIP \WORKDIR\*.*     a new ZIP of the directory's tree: paths, folders, links
 //   pkzip -d ARCHIVE PATTERN...                 remove the members the patterns match
 //   pkzip -z -q- ARCHIVE                        the archive comment becomes standard input's bytes
 //   pkzip -v ARCHIVE                            verbose listing: six heading lines, the comment,
@@ -28,7 +29,7 @@
 //   15  the ZIP file is read-only
 //   16  bad parameters; a comment longer than 65,535 bytes
 //   18  a file to add could not be opened or read, or is neither a regular file nor a directory
-//       (a symbolic link, a device): no ZIP file is made
+//       (a device, a named pipe; a symbolic link in the flat form): no ZIP file is made
 //   19  the ZIP file cannot be rewritten as the same file: it has more than one name (hard links,
 //       which a rename would split), or its owner, group or attributes cannot be given to a new copy;
 //       it is left as it was

@@ -18,6 +18,7 @@ inline const char* const kBanner = "pkzip stand-in archiver (MORVANE)";
 inline const std::vector<std::string> kUsage = {
     "pkzip stand-in: usage",
     "  pkzip -a -p- -r- -ex|-EA|-EB|-ES ZIPFILE \\DIR\\*.*   new ZIP file of DIR's files",
+    "  pkzip -a -p -r -ex|-EA|-EB|-ES ZIPFILE \\DIR\\*.*     the same, DIR's folders and links kept",
     "  pkzip -d ZIPFILE NAME...                            remove members",
     "  pkzip -z -q- ZIPFILE < COMMENTFILE                  set the ZIP file comment",
     "  pkzip -v ZIPFILE                                    verbose listing",
@@ -131,8 +132,9 @@ int DeleteMembers(const std::string& dosName, const std::vector<std::string>& pa
 int SetComment(const std::string& dosName);
 // -v: the verbose listing.
 int ListArchive(const std::string& dosName);
-// -a: a new ZIP file of the directory's regular files.
-int AddFiles(const std::string& option, const std::string& zipName, const std::string& source);
+// -a: a new ZIP file of the directory's regular files; with keepPaths (-p -r) of its whole tree, with
+// relative paths, folder entries and symbolic links as links.
+int AddFiles(const std::string& option, const std::string& zipName, const std::string& source, bool keepPaths);
 // The deflate level of a compression option of -a, -1 when it is none.
 int LevelOfOption(const std::string& option);
 

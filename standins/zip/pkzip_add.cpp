@@ -1,10 +1,15 @@
 // pkzip -a -p- -r- OPTION ZIP \DIR\*.*: a new ZIP file of the directory's regular files, flat, through
-// libzip. libzip writes the ZIP file into a new file beside its place that has no name yet (so a kill
-// leaves nothing behind), it is read back member by member against the files' CRCs, and only then
-// named, never over an existing file.
+// libzip; pkzip -a -p -r OPTION ZIP \DIR\*.*: of the directory's whole tree, with relative "/" paths,
+// an entry for every folder and each symbolic link stored as a link (never followed). libzip writes the
+// ZIP file into a new file beside its place that has no name yet (so a kill leaves nothing behind), it
+// is read back member by member against the entries' CRCs and attributes, and only then named, never
+// over an existing file.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,50 +34,133 @@ const char* const kBadName = "Bad file name (no DOS name can hold it): ";
 const char* const kCannotRead = "File cannot be read: ";
 const char* const kCheckFailed = "New ZIP file failed its check: ";
 
+// One entry of the new archive, as it is to be read back: its name, data size and CRC-32, and the host
+// and attributes its central record carries.
 struct WorkFile {
   std::string name;
   uint32_t crc = 0;
   uint64_t size = 0;
+  uint8_t opsys = ZIP_OPSYS_DOS;
+  uint32_t attributes = 0;
 };
+
+// What one name of the directory is: the kind of entry it makes, or a reason to make no ZIP.
+enum class Kind { File, Folder, Link, Other, Unreadable };
+
+// One name found in the work directory: its path relative to it ("/"-separated) and what it is.
+struct Found {
+  std::string path;
+  Kind kind = Kind::Other;
+};
+
+// The Unix file types in the high 16 bits of a ZIP entry's external attributes.
+constexpr uint32_t kUnixDirectory = 0040000, kUnixLink = 0120000;
+constexpr uint32_t kDosDirectoryBit = 0x10;
 
 // A name that no DOS path can hold.
 bool BadDosName(const std::string& name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || (unsigned char)c < 32; });
 }
 
-// The regular files of the directory that match the pattern, sorted as the directory search sorts
-// them; symbolic links and everything else are passed over.
-int ListWorkFiles(const std::string& dirHost, const std::string& pattern, std::vector<std::string>& names) {
-  DIR* dir = dirHost.empty() ? nullptr : opendir(dirHost.c_str());
-  if (dir == nullptr) return kNothing;
-  int code = kDone;
+// Sorted as the directory search sorts: without regard to case, then by bytes.
+bool DirectoryOrder(const std::string& a, const std::string& b) {
+  const std::string ua = dos::UpperCase(a), ub = dos::UpperCase(b);
+  return ua != ub ? ua < ub : a < b;
+}
+
+// The kind of a name in the directory open on dirFd, never following a symbolic link.
+Kind KindOf(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Unreadable;
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  if (S_ISDIR(st.st_mode)) return Kind::Folder;
+  if (S_ISLNK(st.st_mode)) return Kind::Link;
+  return Kind::Other;
+}
+
+// The names of the directory open on dirFd (closed here), sorted, "." and ".." left out.
+std::vector<std::string> NamesIn(int dirFd) {
+  std::vector<std::string> names;
+  DIR* dir = fdopendir(dirFd);
+  if (dir == nullptr) {
+    close(dirFd);
+    return names;
+  }
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || !dos::WildcardMatch(pattern, name)) continue;
-    struct stat st {};
-    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      Say(kCannotRead + Shown(name));
-      code = kUnreadableFile;
-    } else if (S_ISDIR(st.st_mode)) {
-      Say(kSkipping + Shown(name));  // no recursion: a subdirectory is the caller's to notice
-    } else if (!S_ISREG(st.st_mode)) {
-      // A link or device would be missing from the new ZIP: no ZIP is made, so nothing is lost.
-      Say(kSkipping + Shown(name));
-      code = kUnreadableFile;
-    } else if (BadDosName(name)) {
-      Say(kBadName + Shown(name));
-      code = kBadFileName;
-    } else {
-      names.push_back(name);
-    }
+    if (name != "." && name != "..") names.push_back(name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string ua = dos::UpperCase(a), ub = dos::UpperCase(b);
-    return ua != ub ? ua < ub : a < b;
-  });
-  if (code == kDone && names.empty()) code = kNothing;
+  std::sort(names.begin(), names.end(), DirectoryOrder);
+  return names;
+}
+
+// Everything below the directory open on dirFd (closed here), each folder before its contents: with
+// keepPaths every folder (entered by descriptor, never through a link), symbolic link and matching file;
+// without it the matching names of the directory itself.
+void ListTree(int dirFd, const std::string& prefix, const std::string& pattern, bool keepPaths,
+              std::vector<Found>& found) {
+  const int fd = dup(dirFd);
+  for (const std::string& name : NamesIn(dirFd)) {
+    const Kind kind = KindOf(fd, name);
+    if (keepPaths && kind == Kind::Folder) {
+      found.push_back({prefix + name + "/", kind});
+      const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) found.back().kind = Kind::Unreadable;
+      else ListTree(sub, prefix + name + "/", pattern, keepPaths, found);
+      continue;
+    }
+    if (dos::WildcardMatch(pattern, name)) found.push_back({prefix + name, kind});
+  }
+  if (fd >= 0) close(fd);
+}
+
+// The entries to add from the directory, in the order of the archive. Flat, a folder is passed over
+// with a line (a subdirectory is the caller's to notice); anything that would be missing from the new
+// ZIP (a link in the flat form, a device, an unreadable name, a name no DOS path holds) makes no ZIP, so
+// nothing is lost.
+int ListWorkFiles(const std::string& dirHost, const std::string& pattern, bool keepPaths,
+                  std::vector<Found>& entries) {
+  const int dirFd = dirHost.empty() ? -1 : open(dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return kNothing;
+  std::vector<Found> found;
+  ListTree(dirFd, "", pattern, keepPaths, found);
+  int code = kDone;
+  for (const Found& entry : found) {
+    const bool linkKept = entry.kind == Kind::Link && keepPaths;
+    if (entry.kind == Kind::Unreadable) {
+      Say(kCannotRead + Shown(entry.path));
+      code = kUnreadableFile;
+    } else if (entry.kind == Kind::Folder && !keepPaths) {
+      Say(kSkipping + Shown(entry.path));
+    } else if (entry.kind == Kind::Other || (entry.kind == Kind::Link && !linkKept)) {
+      Say(kSkipping + Shown(entry.path));
+      code = kUnreadableFile;
+    } else if (BadDosName(entry.path)) {
+      Say(kBadName + Shown(entry.path));
+      code = kBadFileName;
+    } else {
+      entries.push_back(entry);
+    }
+  }
+  if (code == kDone && entries.empty()) code = kNothing;
   return code;
+}
+
+// The entry's date from the host time (UTC packed, as the extractors wrote it) and its external
+// attributes for the host that made it.
+void DateAndAttributes(zip_t* archive, zip_int64_t index, time_t mtime, uint8_t opsys, uint32_t attributes) {
+  uint16_t dosTime = 0, dosDate = 0;
+  zipstand::PackDosTimeUtc(mtime, dosTime, dosDate);
+  zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
+  zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, opsys, attributes);
+}
+
+// The DOS attributes of a host file that go into an entry: read-only, hidden, system, archive.
+uint32_t DosAttributesOf(const std::string& path, uint16_t fallback) {
+  uint16_t attr = fallback;
+  dos::GetAttributes(dos::DosPathOfHost(path), attr);
+  return attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive);
 }
 
 // Adds one file: its CRC is taken first, for the read-back check; its date and DOS attributes go into
@@ -101,16 +189,77 @@ int AddFile(zip_t* archive, const std::string& dirHost, const std::string& name,
     Say(kCannotRead + Shown(name));
     return kUnreadableFile;
   }
-  uint16_t dosTime = 0, dosDate = 0;
-  zipstand::PackDosTimeUtc(st.st_mtime, dosTime, dosDate);
-  uint16_t attr = dos::kAttrArchive;
-  dos::GetAttributes(dos::DosPathOfHost(path), attr);
-  attr &= dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
+  file.attributes = DosAttributesOf(path, dos::kAttrArchive);
   zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
-  zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
-  zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, attr);
+  DateAndAttributes(archive, index, st.st_mtime, ZIP_OPSYS_DOS, file.attributes);
   added.push_back(file);
   return kDone;
+}
+
+// Adds a folder entry ("NAME/", no data) as a Unix archiver writes it: the directory bit of DOS and the
+// folder's Unix type and mode, dated from the folder.
+int AddFolder(zip_t* archive, const std::string& dirHost, const std::string& name, std::vector<WorkFile>& added) {
+  const std::string path = dirHost + "/" + name.substr(0, name.size() - 1);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  Say(kAdding + Shown(name));
+  const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  const uint32_t dosBits = DosAttributesOf(path, 0) & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem);
+  const uint32_t unixMode = kUnixDirectory | (st.st_mode & 07777);
+  WorkFile folder{name, 0, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | kDosDirectoryBit | dosBits};
+  DateAndAttributes(archive, index, st.st_mtime, folder.opsys, folder.attributes);
+  added.push_back(folder);
+  return kDone;
+}
+
+// Adds a symbolic link as a Unix archiver stores one: the target text as the entry's data, stored, with
+// the Unix type and mode of a link; the link is never followed, wherever it points.
+int AddLink(zip_t* archive, const std::string& dirHost, const std::string& name, std::vector<WorkFile>& added) {
+  const std::string path = dirHost + "/" + name;
+  struct stat st {};
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                        ? readlink(path.c_str(), target.data(), target.size())
+                        : -1;
+  if (n < 0 || size_t(n) >= target.size()) {
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  target.resize(size_t(n));
+  Say(kAdding + Shown(name));
+  zip_error_t error;
+  zip_error_init(&error);
+  void* data = target.empty() ? nullptr : malloc(target.size());
+  if (data != nullptr) memcpy(data, target.data(), target.size());
+  zip_source_t* source = zip_source_buffer_create(data, target.size(), 1, &error);
+  zip_error_fini(&error);
+  const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+  if (index < 0) {
+    if (source) zip_source_free(source);
+    else free(data);
+    Say(kCannotRead + Shown(name));
+    return kUnreadableFile;
+  }
+  WorkFile link{name, zipstand::Crc32(0, target.data(), target.size()), target.size(), ZIP_OPSYS_UNIX,
+                (kUnixLink | 0777) << 16};
+  zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+  DateAndAttributes(archive, index, st.st_mtime, link.opsys, link.attributes);
+  added.push_back(link);
+  return kDone;
+}
+
+// Adds one listed entry by its kind.
+int AddEntry(zip_t* archive, const std::string& dirHost, const Found& entry, int level, std::vector<WorkFile>& added) {
+  if (entry.kind == Kind::Folder) return AddFolder(archive, dirHost, entry.path, added);
+  if (entry.kind == Kind::Link) return AddLink(archive, dirHost, entry.path, added);
+  return AddFile(archive, dirHost, entry.path, level, added);
 }
 
 // libzip's view of the new file: libzip writes the ZIP file through it (and may read it back).
@@ -211,8 +360,12 @@ bool CheckNewArchive(const std::string& host, const std::vector<WorkFile>& files
   std::vector<char> buffer(1 << 16);
   for (size_t i = 0; ok && i < files.size(); ++i) {
     zip_stat_t st;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
     ok = zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) == 0 && files[i].name == st.name &&
-         st.size == files[i].size && st.crc == files[i].crc;
+         st.size == files[i].size && st.crc == files[i].crc &&
+         zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes) == 0 &&
+         opsys == files[i].opsys && attributes == files[i].attributes;
     zip_file_t* member = ok ? zip_fopen_index(archive, i, 0) : nullptr;
     ok = member != nullptr;
     uint32_t crc = 0;
@@ -231,7 +384,7 @@ bool CheckNewArchive(const std::string& host, const std::vector<WorkFile>& files
 
 }  // namespace
 
-int AddFiles(const std::string& option, const std::string& zipName, const std::string& source) {
+int AddFiles(const std::string& option, const std::string& zipName, const std::string& source, bool keepPaths) {
   const int level = LevelOfOption(option);
   const std::string zipHost = HostOf(zipName);
   struct stat st {};
@@ -244,8 +397,8 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   if (pattern.empty()) pattern = "*.*";
   const std::string dirDos = dos::DirectoryPart(given);
   const std::string dirHost = HostOf(dirDos.empty() ? "." : dirDos);
-  std::vector<std::string> names;
-  int code = ListWorkFiles(dirHost, pattern, names);
+  std::vector<Found> entries;
+  int code = ListWorkFiles(dirHost, pattern, keepPaths, entries);
   if (code == kNothing) Say(kNothingToDo);
   if (code != kDone) return code;
 
@@ -270,9 +423,9 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
     return kWriteFailed;
   }
   std::vector<WorkFile> added;
-  for (const std::string& name : names) {
+  for (const Found& entry : entries) {
     if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
-    code = AddFile(archive, dirHost, name, level, added);
+    code = AddEntry(archive, dirHost, entry, level, added);
     if (code != kDone) break;
   }
   if (code != kDone) zip_discard(archive);

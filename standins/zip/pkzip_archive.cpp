@@ -97,7 +97,8 @@ bool StartUp(int argc, char** argv, std::vector<std::string>& args) {
 
 Command CommandOf(const std::vector<std::string>& args) {
   const auto is = [&](size_t i, const char* word) { return i < args.size() && dos::EqualNoCase(args[i], word); };
-  if (is(0, "-a") && args.size() == 6 && is(1, "-p-") && is(2, "-r-") && LevelOfOption(args[3]) > 0)
+  const bool flat = is(1, "-p-") && is(2, "-r-"), tree = is(1, "-p") && is(2, "-r");
+  if (is(0, "-a") && args.size() == 6 && (flat || tree) && LevelOfOption(args[3]) > 0)
     return Command::Add;
   if (is(0, "-d") && args.size() >= 3) return Command::Delete;
   if (is(0, "-z") && args.size() == 3 && is(1, "-q-")) return Command::Comment;

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   if (!pkzip::StartUp(argc, argv, args)) return pkzip::kNoMemory;
   switch (pkzip::CommandOf(args)) {
-    case pkzip::Command::Add: return pkzip::EndWith(pkzip::AddFiles(args[3], args[4], args[5]));
+    case pkzip::Command::Add:
+      return pkzip::EndWith(pkzip::AddFiles(args[3], args[4], args[5], dos::EqualNoCase(args[1], "-p")));
     case pkzip::Command::List: return pkzip::EndWith(pkzip::ListArchive(args[1]));
     default: break;
   }

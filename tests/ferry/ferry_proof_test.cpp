@@ -169,12 +169,13 @@ TEST_F(Ferry, ArchiveReplacedChangedOrRemovedMeanwhile) {
 // ---- One turn never spoils the next ------------------------------------------------------------------
 
 // The first extractor leaves its private directory (hidden, read-only inside, with a folder and a link
-// to a file outside the drive) and kills itself; the next archive converts, nothing
-// is left in the root, and the file outside is untouched.
+// to a read-only file outside the drive) and kills itself; the next archive converts, nothing
+// is left in the root, and the file outside is untouched, still read-only (the link went as a name).
 TEST_F(Ferry, KilledExtractorSpoilsNoLaterTurn) {
   MakeArc("A.ARC", {{"a.txt", SampleText(41)}});
   MakeArc("B.ARC", {{"b.txt", SampleText(42)}});
   const std::string outside = box.WriteFile("outside/keep.txt", "a file of the user's\r\n");
+  chmod(outside.c_str(), 0444);
   InstallFerry({"pkzip", "pkunpak"});
   Script("C/BIN/pkunpak",
          "case \"$2\" in *A.ARC)\n"
@@ -195,6 +196,7 @@ TEST_F(Ferry, KilledExtractorSpoilsNoLaterTurn) {
   EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\A.ARC\r\n");
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"}) << run.screen;
   EXPECT_EQ(box.ReadFile("outside/keep.txt"), "a file of the user's\r\n");
+  EXPECT_EQ(harness::Stat(outside).mode & 07777, 0444u);
 }
 
 // A work directory that vanishes mid-run stops the run with a message: the archive in hand is logged,

@@ -76,10 +76,11 @@ TEST_F(Ferry, ConvertsRealArchivesKeepingEverything) {
   if (!absent.empty()) GTEST_SKIP() << absent.size() << " sample archives are absent, e.g. " << absent[0];
 }
 
-// An LZH archive whose members are stored in folders (also "foo/../../x" and "/tmp/x") is refused by
-// its extractor: kept with its bytes, logged, no ZIP made, nothing left behind and nothing written
+// LZH archives whose members are stored in folders convert into ZIP files that keep the folders;
+// those whose stored paths leave the work directory ("foo/../../x", "/tmp/x") are refused by their
+// extractor: kept with their bytes, logged, no ZIP made, nothing left behind and nothing written
 // outside the work directory.
-TEST_F(Ferry, ArchivesWithStoredFoldersAreKept) {
+TEST_F(Ferry, StoredFoldersConvertAndPathsThatLeaveAreKept) {
   const bool absolutePathExisted = fs::exists("/tmp/absolute_path.txt");
   std::vector<std::string> archives;
   for (const std::string fixture : {"lzh/lha255e_subdir.lzh", "lzh/lha213_subdir.lzh", "lzh/lharc113_subdir.lzh",
@@ -93,13 +94,22 @@ TEST_F(Ferry, ArchivesWithStoredFoldersAreKept) {
   InstallFerry({"pkzip", "lharc"});
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
-  for (const std::string& archive : archives) {
-    EXPECT_EQ(Slurp(archive), bytes[archive]);
-    EXPECT_FALSE(fs::exists(archive.substr(0, archive.rfind('.')) + ".zip"));
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const std::string& archive = archives[i];
+    const std::string zip = archive.substr(0, archive.rfind('.')) + ".zip";
+    SCOPED_TRACE(archive);
+    if (i < 3) {
+      EXPECT_FALSE(fs::exists(archive));
+      const std::map<std::string, std::string> members = ZipMembers(zip);
+      ASSERT_EQ(members.count("SUBDIR/SUBDIR2/HELLO.TXT"), 1u) << run.screen;
+      EXPECT_EQ(members.at("SUBDIR/SUBDIR2/HELLO.TXT").substr(0, 5), "hello");
+      EXPECT_EQ(harness::Shell("unzip -tqq '" + zip + "' >/dev/null 2>&1"), 0);
+    } else {
+      EXPECT_EQ(Slurp(archive), bytes[archive]);
+      EXPECT_FALSE(fs::exists(zip));
+    }
   }
-  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\F0.LZH\r\nERROR IN FILE - D:\\IN\\F1.LZH\r\n"
-                         "ERROR IN FILE - D:\\IN\\F2.LZH\r\nERROR IN FILE - D:\\IN\\F3.LZH\r\n"
-                         "ERROR IN FILE - D:\\IN\\F4.LZH\r\n") << run.screen;
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\F3.LZH\r\nERROR IN FILE - D:\\IN\\F4.LZH\r\n") << run.screen;
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
   for (const std::string drive : {"C", "D"})
     for (const auto& entry : fs::recursive_directory_iterator(box.Path(drive)))
@@ -174,6 +184,10 @@ TEST_F(Ferry, ConversionPassCases) {
   const std::string mixed = MakeArc("mixed.Arc", {{"mixed.txt", SampleText(5)}});
   fs::copy_file(mixed, in + "/other.arcx");
   box.WriteFile("D/IN/NOTE.TXT", "not an archive\r\n");
+  // LArc and PMarc files are not selected (extension only; renamed .LZH they would be): not counted,
+  // left as they are.
+  const std::string larc = box.WriteFile("D/IN/OLD.LZS", "-lz5- an LArc archive\r\n");
+  const std::string pmarc = box.WriteFile("D/IN/PM.PMA", "-pm2- a PMarc archive\r\n");
   chmod(readOnly.c_str(), 0444);
   harness::SetMtime(oldLzh, 473385600, 0);  // 1985
   InstallFerry({"pkzip", "pkunpak", "lharc", "zoo"});
@@ -220,6 +234,9 @@ TEST_F(Ferry, ConversionPassCases) {
   EXPECT_FALSE(fs::exists(mixed));
   EXPECT_TRUE(fs::exists(in + "/mixed.zip"));
   EXPECT_TRUE(fs::exists(in + "/other.arcx"));
+  EXPECT_EQ(Slurp(larc), "-lz5- an LArc archive\r\n");
+  EXPECT_EQ(Slurp(pmarc), "-pm2- a PMarc archive\r\n");
+  EXPECT_FALSE(fs::exists(in + "/PM.zip"));
 
   // The error log: pointed to, merged beside the program, the run's log gone.
   EXPECT_EQ(lines.back(), "See C:\\BIN\\PKERRORS.LOG");
@@ -271,9 +288,10 @@ std::string LzhWithLink() {
          LzhMember("-lhd-", "other.txt|real.txt", "", LzhUnixMode(0120777)) + std::string(1, '\0');
 }
 
-// An extraction that makes a subdirectory, an archive holding a symbolic link, members that collide
-// when flattened, and a PKZIP that fails: each archive is kept and logged, no ZIP is left and the
-// WorkDir goes with everything in it; a sound archive beside them converts. A ZIP that a failing
+// An extraction that makes a subdirectory its record does not list, members that collide when
+// flattened, and a PKZIP that fails: each archive is kept and logged, no ZIP is left and the WorkDir
+// goes with everything in it; a sound archive and one holding a symbolic link (kept as a link)
+// beside them convert. A ZIP that a failing
 // PKZIP did not make (one that appeared from elsewhere) is never erased: that archive is passed over.
 TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("GOOD.ARC", {{"good.txt", SampleText(6)}});
@@ -284,11 +302,12 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   MakeArc("ZSUB.ARC", {{"sub.txt", SampleText(9)}});
   InstallFerry({"pkzip", "pkunpak", "lharc"});
   const std::string real = box.Path("C/REAL");
-  // The extractor makes a subdirectory for ZSUB.ARC, else it is the real one.
+  // The extractor makes a subdirectory for ZSUB.ARC that its record does not list (a backend's stray
+  // folder), else it is the real one.
   Script("C/BIN/pkunpak",
          "case \"$2\" in\n"
-         "  *ZSUB.ARC) echo top > top.txt; mkdir SUB; echo inner > SUB/inner.txt; " + WriteRecordLine() +
-             " exit 0;;\n"
+         "  *ZSUB.ARC) echo top > top.txt; " + WriteRecordLine() +
+             " mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\n"
          "esac\n" + RealExtractor("pkunpak"));
   // PKZIP fails for FAILED.zip without making it; for OTHERS.zip another program makes a ZIP of that
   // name while PKZIP runs, and PKZIP then refuses; else it is the real one.
@@ -304,7 +323,10 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_FALSE(fs::exists(in + "/GOOD.ARC"));
   EXPECT_TRUE(fs::exists(in + "/GOOD.zip"));
-  for (const std::string name : {"LINK.LZH", "FAILED.ARC", "SAME.ARC", "ZSUB.ARC"}) {
+  // A stored link is kept as a link: that archive converts.
+  EXPECT_FALSE(fs::exists(in + "/LINK.LZH"));
+  EXPECT_EQ(harness::Shell("unzip -tqq '" + in + "/LINK.zip' >/dev/null 2>&1"), 0);
+  for (const std::string name : {"FAILED.ARC", "SAME.ARC", "ZSUB.ARC"}) {
     EXPECT_TRUE(fs::exists(in + "/" + name)) << name;
     EXPECT_FALSE(fs::exists(in + "/" + name.substr(0, name.find('.')) + ".zip")) << name;
   }
@@ -316,7 +338,7 @@ TEST_F(Ferry, ArchivesKeptWhenTheZipCouldMissSomething) {
   EXPECT_TRUE(HasRun(run.Lines(), {"", "Extraction made a folder, archive kept: D:\\IN\\ZSUB.ARC", "Logging error..."}))
       << run.screen;
   EXPECT_EQ(MergedLog(),
-            "ERROR IN FILE - D:\\IN\\FAILED.ARC\r\nERROR IN FILE - D:\\IN\\LINK.LZH\r\n"
+            "ERROR IN FILE - D:\\IN\\FAILED.ARC\r\n"
             "ERROR IN FILE - D:\\IN\\SAME.ARC\r\nERROR IN FILE - D:\\IN\\ZSUB.ARC\r\n")
       << run.screen;
   // The subdirectory went with the rest of the WorkDir.

@@ -181,8 +181,8 @@ class JournalRuns : public ::testing::Test {
   }
 };
 
-// PROBEL under ZIPKILL: the sound archive tested, the damaged ones deleted with the size and SHA-256
-// they had, the protected ones and the directory passed over with the reason; serial and with four
+// PROBEL under ZIPKILL: the sound archive tested, the damaged one deleted with the size and SHA-256
+// it had, the one that is no ZIP kept, the protected ones and the directory passed over with the reason; serial and with four
 // jobs the same lines.
 TEST_F(JournalRuns, ProbelUnderZipKillJournalsEveryArchive) {
   std::string serialLines;
@@ -201,7 +201,7 @@ TEST_F(JournalRuns, ProbelUnderZipKillJournalsEveryArchive) {
         "HIDDEN.ZIP | passed-over | - | hidden | - | -",
         "NOBAK.ZIP | tested | 0 | " + VerdictOf(result, "NOBAK.ZIP") + " | - | -",
         "READONLY.ZIP | passed-over | - | read-only | - | -",
-        "TEXT.ZIP | deleted | 3 | " + VerdictOf(result, "TEXT.ZIP") + " | " + before.at("TEXT.ZIP") + " | -",
+        "TEXT.ZIP | kept | 12 | " + VerdictOf(result, "TEXT.ZIP") + " | - | -",
     };
     Lines rows = Rows();
     std::sort(rows.begin(), rows.end());

@@ -346,7 +346,8 @@ TEST_F(RunModesAsUser, UnwritableProgramDirectoryKeepsTheLinesAndSaysWhere) {
   const harness::RunResult result = RunAsNobody({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
   const Lines lines = result.Lines();
   ASSERT_GE(lines.size(), 4u) << result.screen;
-  EXPECT_EQ(lines[lines.size() - 4], "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
+  // The merge cannot be made: the "See " line names the log that holds the lines.
+  EXPECT_EQ(lines[lines.size() - 4], "See C:\\PKERRORS.LOG") << result.screen;
   EXPECT_EQ(lines[lines.size() - 3],
             "morvane: probel: cannot write " + box.Path("C/UTIL/PKERRORS.LOG") + ": Permission denied")
       << result.screen;

@@ -129,6 +129,9 @@ TEST_F(SweepTree, UsageAndAMissingProgramStopBeforeAnyRun) {
       {{}, {{"MORVANE_EXIT_STATUS", "1"}}, kUsage, 2},
       {{"nosuch", "*"}, {}, {"Program not found: nosuch"}, 0},
       {{"nosuch", "*"}, {{"MORVANE_EXIT_STATUS", "1"}}, {"Program not found: nosuch"}, 2},
+      // The list of folders takes -0 and nothing else.
+      {{"--folders", "-1"}, {}, kUsage, 0},
+      {{"--folders", "-0", "tool"}, {{"MORVANE_EXIT_STATUS", "1"}}, kUsage, 2},
   };
   for (const Row& row : rows) {
     const harness::RunResult result = RunSweep(row.args, row.env);
@@ -136,6 +139,49 @@ TEST_F(SweepTree, UsageAndAMissingProgramStopBeforeAnyRun) {
     EXPECT_EQ(result.Lines(), row.screen);
   }
   EXPECT_FALSE(box.Exists("record.txt"));
+}
+
+// The list of folders: the folders a sweep would run in, in its order and by its rules (links, hidden
+// and system folders not entered), as host paths for "cd", one per line or each ended by a NUL; no
+// program is run.
+TEST_F(SweepTree, FoldersListsTheSweptFoldersAsHostPathsAndRunsNothing) {
+  struct Row {
+    Lines args;
+    char end;
+  };
+  for (const Row& row : {Row{{"--folders"}, '\n'}, Row{{"--folders", "-0"}, '\0'}}) {
+    const harness::RunResult result = RunSweep(row.args, {{"MORVANE_EXIT_STATUS", "1"}});
+    EXPECT_EQ(result.exitCode, 0) << result.screen;
+    std::string expected;
+    for (const std::string& dir : kDirs) expected += box.Path(dir) + row.end;
+    EXPECT_EQ(result.screen, expected);
+  }
+  EXPECT_FALSE(box.Exists("record.txt")) << "a program was run";
+}
+
+// A folder that cannot be entered is left out of the list and named on standard error, so that the
+// list on standard output holds nothing but folders; under MORVANE_EXIT_STATUS=1 the exit code is 1.
+TEST_F(SweepTree, FoldersNamesAFolderThatCannotBeEnteredOnStandardErrorOnly) {
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    for (auto it = fs::recursive_directory_iterator(box.Root()); it != fs::recursive_directory_iterator(); ++it)
+      if (!it->is_symlink() && it->is_directory()) chmod(it->path().c_str(), 0777);
+    chmod(box.Root().c_str(), 0755);
+  }
+  chmod(box.Path("C/T/Beta").c_str(), 0);
+  std::string output;
+  const int rc = harness::Shell("cd '" + box.Path("C/T") + "' && MORVANE_DRIVES='" + box.DrivesValue() +
+                                    "' MORVANE_EXIT_STATUS=1 " + prefix + "'" + box.Path("C/UTIL/sweep") +
+                                    "' --folders > '" + box.Path("out.txt") + "' 2> '" + box.Path("err.txt") +
+                                    "'; echo $?",
+                                &output);
+  chmod(box.Path("C/T/Beta").c_str(), 0755);
+  ASSERT_EQ(rc, 0) << output;
+  EXPECT_EQ(output, "1\n");
+  EXPECT_EQ(box.ReadFile("out.txt"), box.Path("C/T") + "\n" + box.Path("C/T/alpha") + "\n" + box.Path("C/T/Zeta") + "\n");
+  EXPECT_EQ(box.ReadFile("err.txt"), "morvane: sweep: Cannot enter C:\\T\\Beta (access denied) - passed over\n");
 }
 
 // Unset, every end SWEEP makes itself gives 0; with MORVANE_EXIT_STATUS=1 the highest exit status of

@@ -1,8 +1,11 @@
 // PROBEL with ZIPKILL over the real tester: only an archive that is itself at fault is deleted. A ZIP
 // behind a self-extractor's stub is sound, the parts of a split set are kept (they cannot be tested
-// alone), and the names the tester shows never drive the terminal.
+// alone), an archive unzip refuses but whose members all read in full is logged and kept, a file that
+// is no ZIP at all is logged and kept, and the names the tester shows never drive the terminal.
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,10 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "odd_zips.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The bytes of a host file (a fixture, read in place).
+std::string HostBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ProbelZipKill : public ::testing::Test {
  protected:
@@ -134,6 +144,67 @@ TEST_F(ProbelZipKill, HostileNamesLeaveNoControlByteOnScreen) {
   }
   ASSERT_TRUE(verdicts.count("M-^[BAD.ZIP")) << result.screen;
   EXPECT_EQ(verdicts.at("M-^[BAD.ZIP"), "Error in ZIP file: not a sound ZIP file");
+}
+
+// unzip's word alone deletes nothing: the oddities whose members all read in full are logged (their
+// code is not 0) and kept; the same with a damaged member are deleted; a gzip file named .ZIP is
+// logged and kept.
+TEST_F(ProbelZipKill, ReadableDespiteDamageIsLoggedAndKept) {
+  std::map<std::string, std::string> kept;
+  for (const oddzips::Odd& odd : oddzips::Oddities(false)) kept[odd.name] = odd.bytes;
+  for (const auto& [name, bytes] : kept) box.WriteFile("C/ARC/" + name, bytes);
+  Lines deleted;
+  for (const oddzips::Odd& odd : oddzips::Oddities(true)) {
+    const std::string name = "D" + odd.name.substr(0, odd.name.find('.')).substr(0, 7) + ".ZIP";
+    box.WriteFile("C/ARC/" + name, odd.bytes);
+    deleted.push_back(name);
+  }
+  kept["GZIP.ZIP"] = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" "not a zip at all", 26);
+  box.WriteFile("C/ARC/GZIP.ZIP", kept["GZIP.ZIP"]);
+
+  const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  const std::map<std::string, std::string> verdicts = Verdicts(result);
+  EXPECT_EQ(verdicts.size(), kept.size() + deleted.size()) << result.screen;
+  for (const auto& [name, bytes] : kept) {
+    EXPECT_EQ(box.ReadFile("C/ARC/" + name), bytes) << name << "\n" << result.screen;
+    ASSERT_TRUE(verdicts.count(name)) << name;
+    if (name == "GZIP.ZIP")
+      EXPECT_EQ(verdicts.at(name), "Not a ZIP file (no ZIP structure in it): not tested");
+    else
+      EXPECT_EQ(verdicts.at(name).rfind("Readable despite damage, kept: unzip: ", 0), 0u) << verdicts.at(name);
+  }
+  Lines left;
+  for (const auto& [name, bytes] : kept) left.push_back(name);
+  EXPECT_EQ(box.List("C/ARC"), left) << result.screen;
+  // Every one is logged: the kept ones by their non-zero code, the deleted ones as faults.
+  const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
+  for (const auto& [name, bytes] : kept) EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << name;
+  for (const std::string& name : deleted) EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << name;
+}
+
+// The old methods (shrink, implode) that only unzip and 7-Zip decode: a member with a failed CRC is a
+// fault both find, and the archive is deleted; the sound one stays.
+TEST_F(ProbelZipKill, OldMethodsWithAFailedCrcAreDeleted) {
+  const std::string shrunk = harness::Fixture("zip/commons-compress_SHRUNK.ZIP");
+  const std::string imploded = harness::Fixture("zip/libarchive_test_compat_zip_implode.zip");
+  if (shrunk.empty() || imploded.empty()) GTEST_SKIP() << "no ZIP fixtures in " << harness::FixturesDir();
+  const std::map<std::string, std::string> sources = {{"SHRUNK", shrunk}, {"IMPLODED", imploded}};
+  for (const auto& [name, path] : sources) {
+    std::string bytes = HostBytes(path);
+    box.WriteFile("C/ARC/" + name + ".ZIP", bytes);
+    // A byte in the middle of the first member's packed data.
+    auto get16 = [&](size_t at) { return size_t((unsigned char)bytes[at]) | size_t((unsigned char)bytes[at + 1]) << 8; };
+    const size_t data = 30 + get16(26) + get16(28), packed = get16(18);
+    bytes[data + packed / 2] ^= 0x10;
+    box.WriteFile("C/ARC/" + name.substr(0, 5) + "BAD.ZIP", bytes);
+  }
+  const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(box.List("C/ARC"), (Lines{"IMPLODED.ZIP", "SHRUNK.ZIP"})) << result.screen;
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
+            "ERROR IN FILE - C:\\ARC\\IMPLOBAD.ZIP\r\n"
+            "ERROR IN FILE - C:\\ARC\\SHRUNBAD.ZIP\r\n");
 }
 
 }  // namespace

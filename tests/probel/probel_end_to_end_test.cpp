@@ -102,7 +102,7 @@ class ProbelEndToEnd : public ::testing::Test {
                                  "Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"};
   // Under ZIPKILL each deletion follows its archive's log line.
   const Lines kExpectedKillScreen = {"", kBanner, "", "Process all files", "Logging error...",
-                                     "Deleted: C:\\ARC\\FLIP.ZIP", "Logging error...", "Deleted: C:\\ARC\\NOTZIP.ZIP",
+                                     "Deleted: C:\\ARC\\FLIP.ZIP", "Logging error...",
                                      "Logging error...", "Deleted: C:\\ARC\\TRUNC.ZIP", "Logging error...",
                                      "Deleted: C:\\ARC\\WITH BLANKS.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"};
   const Lines kFailed = {"FLIP.ZIP", "NOTZIP.ZIP", "TRUNC.ZIP", "WITH BLANKS.ZIP"};
@@ -111,7 +111,8 @@ class ProbelEndToEnd : public ::testing::Test {
       "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\TRUNC.ZIP\r\n"
       "ERROR IN FILE - C:\\ARC\\WITH BLANKS.ZIP\r\n";
-  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
+  // Left under ZIPKILL: the sound, protected and excluded ones, and the file that holds no ZIP at all.
+  const Lines kUntouched = {"GOOD.ZIP", "HIDDEN.ZIP", "NOTES.TXT", "NOTZIP.ZIP", "PKERRORS.ZIP", "READONLY.ZIP", "X.ZIP"};
 };
 
 TEST_F(ProbelEndToEnd, LogsTheDamagedArchivesAndKeepsThemWithoutZipKill) {
@@ -130,7 +131,7 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
   const harness::HostStat hidden = harness::Stat(box.Path("C/ARC/HIDDEN.ZIP"));
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(OwnLines(result), WithSummary(kExpectedKillScreen, "8 selected, 5 handled, 4 logged, 4 deleted"))
+  EXPECT_EQ(OwnLines(result), WithSummary(kExpectedKillScreen, "8 selected, 5 handled, 4 logged, 3 deleted, 1 kept"))
       << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));
@@ -142,20 +143,23 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
 
   // The merged log gathers the next run's lines after its own.
   const harness::RunResult again = RunProbel({{"ZIPKILL", "1"}});
-  EXPECT_EQ(OwnLines(again), WithSummary({"", kBanner, "", "Process all files"}, "4 selected, 1 handled, 0 logged"))
+  EXPECT_EQ(OwnLines(again), WithSummary({"", kBanner, "", "Process all files", "Logging error...", "",
+                                          "See C:\\UTIL\\PKERRORS.LOG"},
+                                         "5 selected, 2 handled, 1 logged, 1 kept"))
       << again.screen;
-  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
+  EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog + "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n");
 }
 
-// A tester that cannot work (its backend is missing) says nothing about the archive: a sound archive
-// is logged but never deleted.
+// A tester that cannot work (its backend is missing) says nothing about the archive: the archives it
+// hands over are logged but never deleted; a plain sound one is proven sound without the backend.
 TEST_F(ProbelEndToEnd, SoundArchiveIsKeptUnderZipKillWhenTheTesterCannotWork) {
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}, {"PATH", box.Path("C/WORK")}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(box.Exists("C/ARC/GOOD.ZIP"));
   for (const std::string& name : kFailed) EXPECT_TRUE(box.Exists("C/ARC/" + name)) << name;
   const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
-  EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\GOOD.ZIP\r\n"), std::string::npos) << log;
+  for (const std::string& name : kFailed)
+    EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
                            box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
                            box.Path("C/PKERRORS.LOG") + ") for the next run to merge";
   EXPECT_EQ(result.Lines(),
-            With(kHead, {"Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+            With(kHead, {"Logging error...", "", "See C:\\PKERRORS.LOG",
                          "morvane: probel: The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
                          kept, Summary("1 selected, 1 handled, 1 logged")}));
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});

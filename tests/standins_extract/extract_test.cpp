@@ -36,6 +36,22 @@ std::string ReadHostFile(const std::string& path) {
   return text.str();
 }
 
+// The record line of a file (zlib's CRC-32, computed here bit by bit).
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string RecordLineOf(const std::string& name, const std::string& data) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%08x %zu ", Crc32(data), data.size());
+  return head + name + "\n";
+}
+
 // The regular files below a folder, each by its last name component.
 std::map<std::string, FileFacts> FilesBelow(const std::string& dir) {
   std::map<std::string, FileFacts> files;
@@ -53,6 +69,67 @@ std::map<std::string, FileFacts> UnarReference(harness::Sandbox& box, const std:
   const std::string ref = box.MakeDir("ref");
   harness::Shell("TZ=UTC unar -q -D -f -o '" + ref + "' '" + archive + "' </dev/null >/dev/null 2>&1");
   return FilesBelow(ref);
+}
+
+// One entry of a tree: its kind ('F', 'D', 'L'), the bytes of a file or a link's target, and its date.
+struct TreeEntry {
+  char kind = 'F';
+  std::string content;
+  long long mtime = 0;
+  bool operator==(const TreeEntry&) const = default;
+};
+
+// The tree below a folder by relative path (links never followed), the private directory left out.
+std::map<std::string, TreeEntry> TreeBelow(const std::string& dir) {
+  std::map<std::string, TreeEntry> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string(), rel = fs::relative(it->path(), dir).string();
+    TreeEntry e;
+    e.mtime = harness::Stat(path).mtimeSec;
+    if (it->is_symlink()) e.kind = 'L', e.content = fs::read_symlink(it->path()).string(), e.mtime = 0;
+    else if (it->is_directory()) e.kind = 'D';
+    else e.content = ReadHostFile(path);
+    tree[rel] = e;
+  }
+  return tree;
+}
+
+// What lhasa makes of the archive with its path-keeping command: the reference for LZH trees.
+std::map<std::string, TreeEntry> LhasaReference(harness::Sandbox& box, const std::string& archive) {
+  const std::string ref = box.MakeDir("lhasa-ref");
+  harness::Shell("cd '" + ref + "' && TZ=UTC LC_ALL=C.UTF-8 lhasa xfq '" + archive + "' </dev/null >/dev/null 2>&1");
+  return TreeBelow(ref);
+}
+
+// The tree by its paths without regard to case (lhasa writes the all-capital names of DOS archives in
+// lower case; the stand-in keeps the stored bytes). A folder's date is compared only where lhasa gave
+// it one from the archive (older than `since`), not where it made the folder now.
+std::map<std::string, TreeEntry> CaseFolded(std::map<std::string, TreeEntry> tree, long long since) {
+  std::map<std::string, TreeEntry> folded;
+  for (auto& [path, e] : tree) {
+    std::string key = path;
+    for (char& c : key) c = char(toupper(static_cast<unsigned char>(c)));
+    if (e.kind == 'D' && e.mtime >= since) e.mtime = 0;
+    folded[key] = e;
+  }
+  return folded;
+}
+
+// Expects the work directory's tree to be lhasa's, paths aside from case; folders made now get no date.
+void ExpectLhasaTree(harness::Sandbox& box, const std::string& archive, long long since) {
+  auto ours = CaseFolded(TreeBelow(box.Path("C/WORK")), since);
+  const auto theirs = CaseFolded(LhasaReference(box, archive), since);
+  for (auto& [path, e] : ours)
+    if (e.kind == 'D' && theirs.count(path) && theirs.at(path).mtime == 0) e.mtime = 0;
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (const auto& [path, e] : theirs) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(ours.count(path));
+    EXPECT_EQ(ours.at(path).kind, e.kind);
+    EXPECT_EQ(ours.at(path).content, e.content);
+    EXPECT_EQ(ours.at(path).mtime, e.mtime);
+  }
 }
 
 // The DOS path of a host path: the sandbox maps only C:, so Z: is the host's root.
@@ -100,7 +177,8 @@ struct FixtureCase {
 };
 
 // lhasa and unar read the Unix time of level-2 and level-3 headers differently (unar gives the year
-// 2446 for the level-2 file); the date pinned there is the one lhasa, the LZH backend, gives.
+// 2446 for the level-2 file); the date pinned there is the one lhasa, the LZH backend, gives. LZH
+// rows are compared with the tree lhasa makes, the others with unar's files.
 constexpr long long kH2Mtime = 1262322000;  // 2010-01-01 05:00:00 UTC
 constexpr long long kH3Mtime = 1322947746;  // 2011-12-03 21:29:06 UTC
 
@@ -114,20 +192,28 @@ const FixtureCase kFixtures[] = {
     {"pkunpak", "damaged/unarc-rs_wrongcrc16.arc", 1, {}},
     {"lharc", "lzh/lharc113_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lharc113_lh1.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lharc113_subdir.lzh", 3, {}},  // SUBDIR/SUBDIR2/HELLO.TXT: its folders would be lost
+    {"lharc", "lzh/lharc113_subdir.lzh", 0, {"SUBDIR"}},  // SUBDIR/SUBDIR2/HELLO.TXT, folders kept
     {"lharc", "lzh/lha213_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha213_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha213_subdir.lzh", 3, {}},
+    {"lharc", "lzh/lha213_subdir.lzh", 0, {"SUBDIR"}},
     {"lharc", "lzh/lha255e_lh0.lzh", 0, {"GPL-2.GZ"}},
     {"lharc", "lzh/lha255e_lh5.lzh", 0, {"GPL-2"}},
-    {"lharc", "lzh/lha255e_subdir.lzh", 3, {}},
+    {"lharc", "lzh/lha255e_subdir.lzh", 0, {"SUBDIR"}},
     {"lharc", "lzh/explzh_723_h0_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h1_lh5.lzh", 0, {"gpl-2"}},
     {"lharc", "lzh/explzh_723_h2_lh5.lzh", 0, {"gpl-2"}, kH2Mtime},
     {"lharc", "lzh/lha_os2_208_h3_lh5.lzh", 0, {"GPL-2"}, kH3Mtime},
+    {"lharc", "lzh-folders/cc_test-msdos-l2.lzh", 0, {"dir1"}},
+    {"lharc", "lzh-folders/lhasa_lha_x68k_213_h2_subdir.lzh", 0, {"subdir"}},
+    {"lharc", "lzh-folders/lhasa_lha_unix114i_h2_symlink.lzh", 0, {"symlink"}},
+    {"lharc", "lzh-folders/lhasa_lha_os9_211c_h0_lh0.lzh", 0, {"gpl2.gz"}},  // a tail after the end
+    {"lharc", "lzh-folders/lhasa_lha_osk_201_h2_lh5.lzh", 0, {"gpl-2"}},     // lsar cannot read it
+    {"lharc", "lzh-folders/lhasa_unlha32_h2_lhx.lzh", 0, {"GPL-2"}},         // -lhx-
     {"lharc", "damaged/lhasa_regression_truncated.lzh", 1, {}},
-    {"lharc", "damaged/regression_dotdot.lzh", 3, {}},   // ../evil1.txt, then foo/../../evil2.txt (folder foo)
-    {"lharc", "damaged/regression_abspath.lzh", 3, {}},  // /tmp/absolute_path.txt (folder tmp)
+    // ../evil1.txt, then foo/../../evil2.txt, and /tmp/absolute_path.txt: each leaves the work
+    // directory and still names a folder, so the archive is refused and nothing lands anywhere.
+    {"lharc", "damaged/regression_dotdot.lzh", 3, {}},
+    {"lharc", "damaged/regression_abspath.lzh", 3, {}},
     {"pak", "pak/unarc-rs_license_crushed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_squashed.pak", 0, {"LICENSE"}},
     {"pak", "pak/unarc-rs_license_crunched.pak", 0, {"LICENSE"}},
@@ -139,11 +225,21 @@ const FixtureCase kFixtures[] = {
     {"zoo", "damaged/unarc-rs_wrongcrc16.zoo", 1, {}},
 };
 
+// True when a Debian reader extracts or tests the whole archive without an error: lhasa for LZH (only
+// there, as it passes a file that is no LZH at all), nomarch for ARC and PAK, unar for all.
+bool ADebianReaderReadsItAll(harness::Sandbox& box, const std::string& tool, const std::string& archive) {
+  const std::string quoted = "'" + archive + "' </dev/null >/dev/null 2>&1";
+  if (tool == "lharc" && harness::Shell("lhasa t " + quoted) == 0) return true;
+  if ((tool == "pkunpak" || tool == "pak") && harness::Shell("nomarch -t " + quoted) == 0) return true;
+  const std::string out = box.MakeDir("readers-ref");
+  return harness::Shell("TZ=UTC unar -q -D -f -o '" + out + "' " + quoted) == 0;
+}
+
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.tool << " " << c.fixture; }
 
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(FixtureTest, ExtractsFlatAsUnarDoesOrLeavesNothing) {
+TEST_P(FixtureTest, ExtractsAsTheDebianReaderDoesOrLeavesNothing) {
   const FixtureCase& c = GetParam();
   const std::string archive = harness::Fixture(c.fixture);
   if (archive.empty()) GTEST_SKIP() << "fixture absent: " << c.fixture;
@@ -157,8 +253,22 @@ TEST_P(FixtureTest, ExtractsFlatAsUnarDoesOrLeavesNothing) {
     ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
     EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
   }
+  // Nothing lost: an archive called damaged here is one that no Debian reader reads in full either;
+  // one they read is extracted or refused with its reason.
+  if (c.exitCode == 1) {
+    EXPECT_FALSE(ADebianReaderReadsItAll(box, c.tool, archive)) << "a reader extracts it";
+  }
   if (c.exitCode != 0) return;
 
+  if (c.tool == "lharc") {
+    // LZH: the tree lhasa makes, folders, links and dates included.
+    ExpectLhasaTree(box, archive, time(nullptr) - 60);
+    if (c.pinnedMtime) {
+      EXPECT_EQ(harness::Stat(box.Path("C/WORK/" + c.names[0])).mtimeSec, c.pinnedMtime);
+    }
+    for (const auto& line : result.Lines()) EXPECT_EQ(line.rfind("Extracting: ", 0), 0u) << line;
+    return;
+  }
   std::vector<std::string> expectedLines;
   for (const auto& name : c.names) expectedLines.push_back("Extracting: " + name);
   EXPECT_EQ(result.Lines(), expectedLines);
@@ -250,14 +360,18 @@ TEST(ArcMadeHere, KeepsAFileOfTheSameNameInTheWorkDirectory) {
   EXPECT_EQ(box.ReadFile("C/WORK/license"), "mine\n");
 }
 
-// A level-2 LZH file (no Debian tool writes LZH): each entry stored (-lh0-); without a name, a
-// directory entry (-lhd-); with a link target, a Unix symbolic link as Unix archivers store it
-// ("name|target", method -lhd-, mode 0120777).
+// An LZH file of header level 0, 1, 2 or 3 (no Debian tool writes LZH): each entry stored (-lh0-, or
+// the method given); without a name, a directory entry (-lhd-); with a link target, a Unix symbolic link
+// as Unix archivers store it ("name|target", method -lhd-, mode 0120777). Levels 2 and 3 carry a header
+// CRC; levels 0 and 1 their header checksum. Folders are stored as level 0 and 1 DOS archivers do
+// (the path in the name, "\" between its parts) for level 0, and in a folder header (0xFF between the
+// parts) from level 1 on.
 struct LzhEntry {
   std::string name;
   std::string data;
-  std::string dir;         // stored directory, "" for none
+  std::string dir;         // stored directory, parts separated by 0xFF, "" for none
   std::string linkTarget;  // "" for a plain file
+  std::string method = ""; // "" : -lh0- (-lhd- for a folder or a link)
 };
 
 uint16_t Crc16(const std::string& data) {
@@ -271,36 +385,96 @@ uint16_t Crc16(const std::string& data) {
 
 void Put16(std::string& out, unsigned v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); }
 void Put32(std::string& out, unsigned long v) { Put16(out, v & 0xFFFF), Put16(out, (v >> 16) & 0xFFFF); }
+void PutSize(std::string& out, unsigned long v, int width) { width == 2 ? Put16(out, unsigned(v)) : Put32(out, v); }
 
-std::string MakeLzh(const std::vector<LzhEntry>& entries) {
-  std::string archive;
-  for (const auto& e : entries) {
-    const bool link = !e.linkTarget.empty();
-    std::vector<std::pair<int, std::string>> ext = {{0x01, link ? e.name + "|" + e.linkTarget : e.name}};
-    if (!e.dir.empty()) ext.push_back({0x02, e.dir + "\xff"});
-    if (link) {
-      std::string mode;
-      Put16(mode, 0120777);
-      ext.push_back({0x50, mode});
+constexpr unsigned long kLzhUnixTime = 1262304000;  // 2010-01-01 00:00:00 UTC
+constexpr unsigned long kLzhDosTime = 0x3C210000;   // the same as a packed DOS date and time
+
+std::string LzhHeaderOf(const LzhEntry& e, int level) {
+  const bool link = !e.linkTarget.empty();
+  const std::string method = !e.method.empty() ? e.method : link || e.name.empty() ? "-lhd-" : "-lh0-";
+  const std::string name = link ? e.name + "|" + e.linkTarget : e.name;
+  std::string mode;
+  Put16(mode, link ? 0120777 : e.name.empty() ? 040755 : 0100644);
+  std::string header;
+  if (level == 0 || level == 1) {
+    std::string stored = name;
+    if (level == 0 && !e.dir.empty()) {
+      std::string dir = e.dir;
+      for (char& c : dir)
+        if (c == '\xff') c = '\\';
+      stored = dir + "\\" + name;  // a folder's own entry ends with the separator
     }
-    std::string header = link || e.name.empty() ? "-lhd-" : "-lh0-";
-    Put32(header, e.data.size());
-    Put32(header, e.data.size());
-    Put32(header, 1262304000);  // 2010-01-01 00:00:00 UTC
-    header += char(0x20);       // attribute
-    header += char(2);          // header level
-    Put16(header, Crc16(e.data));
-    header += 'U';
-    Put16(header, unsigned(3 + ext[0].second.size()));
+    std::vector<std::pair<int, std::string>> ext;
+    if (level == 1 && !e.dir.empty()) ext.push_back({0x02, e.dir + "\xff"});
+    if (level == 1) ext.push_back({0x50, mode});
+    std::string exts;
     for (size_t i = 0; i < ext.size(); ++i) {
-      header += char(ext[i].first);
-      header += ext[i].second;
-      Put16(header, i + 1 < ext.size() ? unsigned(3 + ext[i + 1].second.size()) : 0);
+      exts += char(ext[i].first) + ext[i].second;
+      Put16(exts, i + 1 < ext.size() ? unsigned(3 + ext[i + 1].second.size()) : 0);
     }
-    std::string sized;
-    Put16(sized, unsigned(header.size() + 2));
-    archive += sized + header + e.data;
+    std::string body = method;
+    Put32(body, e.data.size() + exts.size());
+    Put32(body, e.data.size());
+    Put32(body, kLzhDosTime);
+    body += char(0x20);
+    body += char(level);
+    body += char(stored.size());
+    body += stored;
+    Put16(body, Crc16(e.data));
+    if (level == 0 && link) {
+      body += 'U', body += char(0);  // the Unix extension: OS, version, time, mode, user, group
+      Put32(body, kLzhUnixTime);
+      body += mode;
+      Put32(body, 0);
+    }
+    if (level == 1) {
+      body += 'U';
+      Put16(body, ext.empty() ? 0 : unsigned(3 + ext[0].second.size()));
+    }
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    header = std::string(1, char(body.size())) + char(sum & 0xFF) + body + exts;
+    return header + e.data;
   }
+  const int width = level == 2 ? 2 : 4;
+  std::vector<std::pair<int, std::string>> ext = {{0x00, std::string(2, '\0')}, {0x01, name}};
+  if (!e.dir.empty()) ext.push_back({0x02, e.dir + "\xff"});
+  ext.push_back({0x50, mode});
+  std::string body = method;
+  Put32(body, e.data.size());
+  Put32(body, e.data.size());
+  Put32(body, kLzhUnixTime);
+  body += char(0x20);
+  body += char(level);
+  Put16(body, Crc16(e.data));
+  body += 'U';
+  std::string exts;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    exts += char(ext[i].first) + ext[i].second;
+    PutSize(exts, i + 1 < ext.size() ? unsigned(1 + width + ext[i + 1].second.size()) : 0, width);
+  }
+  const size_t base = level == 2 ? 26 : 32, total = base + exts.size();
+  std::string start;
+  if (level == 2) {
+    Put16(start, unsigned(total));
+    header = start + body;
+  } else {
+    Put16(start, 4);
+    header = start + body;
+    Put32(header, total);
+  }
+  PutSize(header, unsigned(1 + width + ext[0].second.size()), width);
+  header += exts;
+  // The header CRC, over the whole header with its own field zero, goes into the first extension.
+  const uint16_t crc = Crc16(header);
+  header[base + 1] = char(crc & 0xFF), header[base + 2] = char(crc >> 8);
+  return header + e.data;
+}
+
+std::string MakeLzh(const std::vector<LzhEntry>& entries, int level = 2) {
+  std::string archive;
+  for (const auto& e : entries) archive += LzhHeaderOf(e, level);
   return archive + std::string(1, '\0');
 }
 
@@ -317,44 +491,86 @@ TEST(LzhMadeHere, ExtractsFlatKeepingTheStoredNames) {
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK"}));
 }
 
-// A folder in an archive is never dropped: a member whose stored path still names a folder once its
-// "." and ".." parts and a leading root are gone, or a directory entry (empty or not), refuses the
-// archive, which then stays as it is. Directory separators in LZH headers are 0xFF bytes.
-TEST(LzhMadeHere, RefusesFoldersAndDirectoryEntries) {
-  struct Row {
-    const char* what;
-    std::vector<LzhEntry> entries;
-  };
-  const Row rows[] = {
-      {"a file in a folder", {{"plain.txt", "one\n", "", ""}, {"HELLO.TXT", "two\n", "SUBDIR", ""}}},
-      {"a folder left by .. parts", {{"x.txt", "one\n", "foo\xff..\xff..", ""}}},
-      {"a folder under the root", {{"x.c", "one\n", "\xffusr\xffsrc", ""}}},
-      {"a directory entry holding a file", {{"", "", "sub", ""}, {"x.txt", "one\n", "sub", ""}}},
-      {"an empty directory entry", {{"plain.txt", "one\n", "", ""}, {"", "", "empty", ""}}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+// The record as the stand-in wrote it beside the work directory.
+std::string RecordOf(harness::Sandbox& box) { return box.ReadFile("C/WORK.rec"); }
+
+// A tree of every kind at each header level: a file in nested folders, a folder's own entry after its
+// contents, an empty folder, a link (levels 1 to 3; level 0 has no folder header, so DOS archivers
+// store no links), and a flat file. The work directory holds what lhasa's path-keeping extraction
+// makes, and the record names every folder before its contents, in archive order.
+TEST(LzhMadeHere, KeepsFoldersEmptyFoldersAndLinksAtEveryHeaderLevel) {
+  for (int level : {0, 1, 2, 3}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::vector<LzhEntry> entries = {
+        {"HELLO.TXT", "hello\r\n", "SUB\xff" "DEEP", ""},
+        {"", "", "SUB", ""},
+        {"", "", "EMPTY", ""},
+        {"TOP.TXT", "top\r\n", "", ""},
+    };
+    if (level > 0) entries.push_back({"ln", "", "SUB", "DEEP"});
     harness::Sandbox box;
-    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(row.entries));
+    const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(entries, level));
+    box.WriteFile("C/WORK.rec", "");
+    const long long since = time(nullptr) - 60;
     const auto result = RunStandin(box, "lharc", lzh);
-    EXPECT_EQ(result.exitCode, 3) << result.screen;
-    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
-    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
-    EXPECT_TRUE(WorkNames(box).empty());
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"EMPTY", "SUB", "TOP.TXT"}));
+    ExpectLhasaTree(box, lzh, since);
+    EXPECT_EQ(harness::Stat(box.Path("C/WORK/SUB/DEEP/HELLO.TXT")).mtimeSec, 1262304000);
+    EXPECT_EQ(harness::Stat(box.Path("C/WORK/EMPTY")).mtimeSec, 1262304000);  // from its own entry
+    std::string expected = "MORVANE-EXTRACT-RECORD 2\nD 00000000 0 SUB/\nD 00000000 0 SUB/DEEP/\nF " +
+                           RecordLineOf("SUB/DEEP/HELLO.TXT", "hello\r\n") + "D 00000000 0 EMPTY/\nF " +
+                           RecordLineOf("TOP.TXT", "top\r\n");
+    if (level > 0) {
+      EXPECT_EQ(fs::read_symlink(box.Path("C/WORK/SUB/ln")).string(), "DEEP");
+      expected += "L " + RecordLineOf("SUB/ln", "DEEP");
+    }
+    expected += "END " + std::string(level > 0 ? "6" : "5") + "\n";
+    EXPECT_EQ(RecordOf(box), expected);
   }
 }
 
-TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
+// A link is kept as the text it stores, never followed, wherever it points; the tree stays inside the
+// work directory. A flat archive of plain files keeps the record's first form.
+TEST(LzhMadeHere, KeepsALinkAsStoredWithoutFollowingIt) {
+  for (const std::string target : {"/etc/passwd", "../../outside", "missing"}) {
+    SCOPED_TRACE(target);
+    harness::Sandbox box;
+    const std::string lzh = box.WriteFile("C/IN/L.LZH", MakeLzh({{"link", "", "", target}, {"a.txt", "a\n", "", ""}}));
+    box.WriteFile("C/WORK.rec", "");
+    const auto result = RunStandin(box, "lharc", lzh);
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(fs::read_symlink(box.Path("C/WORK/link")).string(), target);
+    EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 2\nL " + RecordLineOf("link", target) + "F " +
+                                 RecordLineOf("a.txt", "a\n") + "END 2\n");
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+  }
+}
+
+// What cannot be kept safely or whole is refused and the archive kept: a stored path that leaves the
+// work directory and still names a folder, two paths equal without regard to case (anywhere in them),
+// a file and a folder of one name, a link with a file of its name or a file under it. Directory
+// separators in LZH headers are 0xFF bytes.
+TEST(LzhMadeHere, RefusesPathsThatLeaveOrClash) {
   struct Row {
     const char* what;
     std::vector<LzhEntry> entries;  // a link's target "TARGET" stands for a path in the sandbox
   };
   const Row rows[] = {
-      {"a symbolic link", {{"evil", "", "", "TARGET"}, {"evil", "through the link\n", "", ""}}},
+      {"a folder left by .. parts", {{"x.txt", "one\n", "foo\xff..\xff..", ""}}},
+      {"a folder under the root", {{"x.c", "one\n", "\xffusr\xffsrc", ""}}},
+      {"a folder on a drive", {{"x.com", "one\n", "C:\xff" "DOS", ""}}},
+      {"a directory entry above the work directory", {{"", "", "..\xff" "up", ""}}},
       {"names differing in case", {{"a.txt", "one\n", "", ""}, {"A.TXT", "two\n", "", ""}}},
-      {"the same name in two directories", {{"x.txt", "one\n", "d1", ""}, {"x.txt", "two\n", "d2", ""}}},
+      {"folders differing in case", {{"x.txt", "one\n", "d1", ""}, {"y.txt", "two\n", "D1", ""}}},
+      {"the same path twice", {{"x.txt", "one\n", "d", ""}, {"x.txt", "two\n", "d", ""}}},
+      {"a file and a folder of one name", {{"a", "one\n", "", ""}, {"x.txt", "two\n", "a", ""}}},
+      {"a folder entry and a file of its name", {{"", "", "a", ""}, {"A", "two\n", "", ""}}},
+      {"a link and a file of its name", {{"evil", "", "", "TARGET"}, {"evil", "through the link\n", "", ""}}},
+      {"a link and a file under it", {{"evil", "", "", "TARGET"}, {"x.txt", "through the link\n", "evil", ""}}},
       // The directory search could not return it, so it would be left out of the new archive.
       {"a name DOS cannot hold", {{"ok.txt", "one\n", "", ""}, {"tab\there.txt", "two\n", "", ""}}},
+      {"a folder DOS cannot hold", {{"ok.txt", "one\n", "tab\there", ""}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -363,10 +579,75 @@ TEST(LzhMadeHere, RefusesLinksAndCollidingOrForeignNames) {
     for (auto& e : entries)
       if (e.linkTarget == "TARGET") e.linkTarget = box.Path("target");
     const std::string lzh = box.WriteFile("C/IN/T.LZH", MakeLzh(entries));
+    box.WriteFile("C/WORK.rec", "old\n");
     const auto result = RunStandin(box, "lharc", lzh);
     EXPECT_EQ(result.exitCode, 3) << result.screen;
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
     EXPECT_TRUE(WorkNames(box).empty());
     EXPECT_FALSE(box.Exists("target"));
+    EXPECT_EQ(RecordOf(box), "");
+    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+  }
+}
+
+// lhasa stops without a word at a level-1 link in a folder whose target holds a "/" and exits 0: the
+// member it skipped is found missing, and the archive is refused, never converted without it.
+TEST(LzhMadeHere, AMemberLhasaSkipsIsRefusedNotLost) {
+  harness::Sandbox box;
+  const std::string lzh = box.WriteFile(
+      "C/IN/S.LZH", MakeLzh({{"a.txt", "one\n", "SUB", ""}, {"ln", "", "SUB", "../SUB/a.txt"}}, 1));
+  const auto result = RunStandin(box, "lharc", lzh);
+  EXPECT_EQ(result.exitCode, 3) << result.screen;
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Refused: the archive lists 2 file(s), 1 were extracted"});
+  EXPECT_TRUE(WorkNames(box).empty());
+}
+
+// The second form of the record keeps the archive's order, also for flat files after which a tail
+// follows; the first form lists them by name.
+TEST(LzhMadeHere, RecordsFlatFilesWithATailInArchiveOrder) {
+  for (const std::string& tail : {std::string(), std::string("-- sent by a BBS --\r\n")}) {
+    SCOPED_TRACE(tail.empty() ? "no tail" : "a tail");
+    harness::Sandbox box;
+    const std::string lzh =
+        box.WriteFile("C/IN/O.LZH", MakeLzh({{"b.txt", "two\n", "", ""}, {"A.TXT", "one\n", "", ""}}) + tail);
+    box.WriteFile("C/WORK.rec", "");
+    const auto result = RunStandin(box, "lharc", lzh);
+    ASSERT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(RecordOf(box), tail.empty() ? "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf("A.TXT", "one\n") +
+                                                RecordLineOf("b.txt", "two\n") + "END 2\n"
+                                          : "MORVANE-EXTRACT-RECORD 2\nF " + RecordLineOf("b.txt", "two\n") + "F " +
+                                                RecordLineOf("A.TXT", "one\n") + "TAIL 21\nEND 2\n");
+  }
+}
+
+// A header that fails its own check (the checksum of levels 0 and 1, the header CRC of levels 2 and
+// 3) is damage, even though the data behind it is sound.
+TEST(LzhMadeHere, AHeaderThatFailsItsCheckIsDamaged) {
+  for (int level : {0, 1, 2, 3}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::string bytes = MakeLzh({{"GOOD.TXT", "good\r\n", "", ""}, {"NAME.TXT", "data\r\n", "", ""}}, level);
+    const size_t name = bytes.rfind("NAME.TXT");
+    ASSERT_NE(name, std::string::npos);
+    bytes[name] = 'M';
+    harness::Sandbox box;
+    const auto result = RunStandin(box, "lharc", box.WriteFile("C/IN/D.LZH", bytes));
+    EXPECT_EQ(result.exitCode, 1) << result.screen;
+    ASSERT_EQ(result.Lines().size(), 2u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Damaged: the member header at offset ", 0), 0u) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+  }
+}
+
+// LArc's and PMarc's stored methods inside an .LZH file extract as lhasa reads them.
+TEST(LzhMadeHere, ExtractsLArcAndPMarcMembers) {
+  for (const char* method : {"-lz4-", "-pm0-"}) {
+    SCOPED_TRACE(method);
+    harness::Sandbox box;
+    const std::string lzh = box.WriteFile("C/IN/M.LZH", MakeLzh({{"OLD.TXT", "stored long ago\r\n", "", "", method}}));
+    const auto result = RunStandin(box, "lharc", lzh);
+    EXPECT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(box.ReadFile("C/WORK/OLD.TXT"), "stored long ago\r\n");
   }
 }
 
@@ -513,6 +794,63 @@ TEST(Standins, BadParametersGiveTheUsage) {
   }
 }
 
+// "--layout ARCHIVE" reads the listing only: nothing written (no private directory, the record
+// untouched), nothing shown on 0 or 20, the extraction's code and its line otherwise.
+TEST(Standins, AnswerTheLayoutQueryWithoutWriting) {
+  struct Row {
+    const char* what;
+    std::string tool, bytes;  // bytes "" : an archive that is not there
+    int exitCode;
+  };
+  const Row rows[] = {
+      {"LZH: flat files", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"b.txt", "two\n", "", ""}}), 0},
+      {"LZH: stored as ../x, it lands flat", "lharc", MakeLzh({{"x", "one\n", "..", ""}}), 0},
+      {"LZH: a file in a folder", "lharc", MakeLzh({{"a.txt", "one\n", "SUB", ""}}), 20},
+      {"LZH: an empty folder", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"", "", "EMPTY", ""}}), 20},
+      {"LZH: a link", "lharc", MakeLzh({{"ln", "", "", "a.txt"}, {"a.txt", "one\n", "", ""}}), 20},
+      {"LZH: names that clash", "lharc", MakeLzh({{"a.txt", "one\n", "", ""}, {"A.TXT", "two\n", "", ""}}), 3},
+      {"LZH: not an archive", "lharc", "not an archive\r\n", 1},
+      {"LZH: not there", "lharc", "", 2},
+      {"ARC: flat files", "pkunpak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+      {"ARC: a folder, which ARC keeps not", "pkunpak", MakeStoredArc({{"SUB/a.txt", "one\r\n"}}), 3},
+      {"PAK: flat files", "pak", MakeStoredArc({{"a.txt", "one\r\n"}}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::Sandbox box;
+    box.Drive('C');
+    const std::string bin = box.Install("bin", {row.tool});
+    const std::string archive = row.bytes.empty() ? box.Path("C/IN/NONE.X") : box.WriteFile("C/IN/T.X", row.bytes);
+    box.WriteFile("C/WORK.rec", "untouched\n");
+    harness::RunOptions run;
+    run.program = bin + "/" + row.tool;
+    run.args = {"--layout", DosPathOf(box, archive)};
+    run.cwd = box.MakeDir("C/WORK");
+    const auto result = harness::Run(run);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
+    if (row.exitCode == 0 || row.exitCode == 20) {
+      EXPECT_EQ(result.screen, "");
+    } else {
+      EXPECT_FALSE(result.Lines().empty());
+    }
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_EQ(RecordOf(box), "untouched\n");
+  }
+}
+
+// Every backend runs in the C.UTF-8 locale whatever the caller's, so its names and its output do not
+// change with the user's settings (a fake nomarch writes the locale it was given as the member).
+TEST(Standins, RunTheBackendInTheCLocale) {
+  harness::Sandbox box;
+  const std::string arc = box.WriteFile("C/IN/T.ARC", MakeStoredArc({{"a.txt", "C.UTF-8\n"}}));
+  const std::string fake = box.WriteFile("fakebin/nomarch", "#!/bin/sh\necho \"$LC_ALL\" > a.txt\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const auto result = RunStandin(box, "pkunpak", arc,
+                                 {{"PATH", box.Path("fakebin") + ":/usr/bin:/bin"}, {"LC_ALL", "de_DE.ISO-8859-1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  EXPECT_EQ(box.ReadFile("C/WORK/a.txt"), "C.UTF-8\n");
+}
+
 TEST(Standins, AMissingBackendCannotWork) {
   const std::string archive = harness::Fixture("lzh/lha213_lh5.lzh");
   if (archive.empty()) GTEST_SKIP() << "fixture absent: lzh/lha213_lh5.lzh";
@@ -520,7 +858,7 @@ TEST(Standins, AMissingBackendCannotWork) {
   const std::string empty = box.MakeDir("nobackends");
   const auto result = RunStandin(box, "lharc", archive, {{"PATH", empty}});
   EXPECT_EQ(result.exitCode, 4) << result.screen;
-  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Cannot work: the program lsar is not installed (Debian package unar)"});
+  EXPECT_EQ(result.Lines(), std::vector<std::string>{"Cannot work: the program lhasa is not installed (Debian package lhasa)"});
   EXPECT_TRUE(WorkNames(box).empty());
 }
 
@@ -566,29 +904,36 @@ std::string ZooWithACommentAfterItsEnd() {
   return zoo + comment;
 }
 
-// Only the format's end marker and padding (0x00 or 0x1A, as old transfers filled their last block)
-// may follow the last member; anything else means a member the backend did not see.
-TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
+// After the archive's end: padding (fewer than 1024 bytes of 0x00 or 0x1A, as old transfers filled their
+// last block) is passed over; other bytes that hold no member header are a tail, extracted past and
+// named in the record; bytes that hold a member header are a member the backend would skip: damaged.
+TEST(Standins, RecordATailButRefuseAMemberAfterTheEnd) {
   struct Row {
     const char* what;
     std::string tool, fixture;  // fixture "" : the bytes are built here
     std::string bytes;          // built bytes, or what is appended to the fixture
     int exitCode;
+    uint64_t tail = 0;          // the record's TAIL, 0 for none
   };
   const std::string padding(127, '\x1a');
   const Row rows[] = {
       {"LZH: the last header damaged", "lharc", "", LzhWithDamagedLastHeader(), 1},
       {"LZH: padding", "lharc", "lzh/lha213_lh5.lzh", padding, 0},
       {"LZH: zero padding", "lharc", "lzh/lharc113_lh1.lzh", std::string(100, '\0'), 0},
-      {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 1},
-      {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 1},
+      {"LZH: more than padding", "lharc", "lzh/lha213_lh5.lzh", std::string(1100, '\0'), 0, 1100},
+      {"LZH: bytes after the end", "lharc", "lzh/lha213_lh5.lzh", "JUNK", 0, 4},
+      {"LZH: a member header after the end", "lharc", "lzh/lha213_lh5.lzh", MakeLzh({{"MORE.TXT", "x", "", ""}}), 1},
+      // OS-9's archiver leaves 106 bytes after the end byte that ends the member list.
+      {"LZH: OS-9's bytes after the end", "lharc", "lzh-folders/lhasa_lha_os9_211c_h0_lh0.lzh", "", 0, 106},
       {"ARC: padding", "pkunpak", "arc/unarc-rs_store.arc", padding, 0},
+      {"ARC: text after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "Uploaded by a BBS\r\n", 0, 19},
       {"ARC: bytes after the end marker", "pkunpak", "arc/unarc-rs_store.arc", "\x1a\x08GARBAGE", 1},
       {"ARC: a header cut short", "pkunpak", "", MakeStoredArc({{"a.txt", "one\r\n"}}).substr(0, 20), 1},
       {"PAK: padding after its records", "pak", "pak/unarc-rs_license_crushed.pak", padding, 0},
-      {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 1},
+      {"PAK: bytes after its records", "pak", "pak/unarc-rs_license_crushed.pak", "more", 0, 4},
       {"ZOO: padding", "zoo", "zoo/troglobit-zoo_sample.zoo", padding, 0},
       {"ZOO: a comment after the end entry", "zoo", "", ZooWithACommentAfterItsEnd(), 0},
+      {"ZOO: text after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "more", 0, 4},
       {"ZOO: bytes after the end entry", "zoo", "zoo/troglobit-zoo_sample.zoo", "\xdc\xa7\xc4\xfd more", 1},
   };
   for (const Row& row : rows) {
@@ -608,10 +953,18 @@ TEST(Standins, RefuseAnArchiveThatGoesOnAfterItsLastMember) {
     }
     harness::Sandbox box;
     const std::string archive = box.WriteFile("C/IN/T." + std::string(row.tool == "pkunpak" ? "ARC" : "X"), bytes);
+    box.WriteFile("C/WORK.rec", "");
     const auto result = RunStandin(box, row.tool, archive);
     EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
     if (row.exitCode == 0) {
       EXPECT_FALSE(WorkNames(box).empty());
+      const std::string record = RecordOf(box);
+      const std::string tailLine = "\nTAIL " + std::to_string(row.tail) + "\nEND ";
+      EXPECT_EQ(record.rfind(row.tail ? "MORVANE-EXTRACT-RECORD 2\n" : "MORVANE-EXTRACT-RECORD 1\n", 0), 0u) << record;
+      EXPECT_EQ(record.find(tailLine) != std::string::npos, row.tail > 0) << record;
+      if (row.tail) {
+        EXPECT_EQ(record.find("\nF "), record.find('\n')) << record;  // its files as F lines
+      }
     } else {
       EXPECT_TRUE(WorkNames(box).empty());
       ASSERT_EQ(result.Lines().size(), 2u) << result.screen;
@@ -675,21 +1028,6 @@ TEST(ArcMadeHere, KeepsACp437NameThatArcStored) {
 }
 
 // ---- The extraction record ------------------------------------------------------------------------
-
-uint32_t Crc32(const std::string& data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char b : data) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
-
-std::string RecordLineOf(const std::string& name, const std::string& data) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%08x %zu ", Crc32(data), data.size());
-  return head + name + "\n";
-}
 
 TEST(Record, NamesEveryFileMovedWithItsSizeAndCrc) {
   harness::Sandbox box;
@@ -907,6 +1245,7 @@ TEST(Standins, AnswerHelpAndVersionAndDoNothingElse) {
     EXPECT_NE(help.screen.find("MORVANE_DRIVES"), std::string::npos) << help.screen;
     EXPECT_NE(help.screen.find(backend), std::string::npos) << help.screen;
     EXPECT_NE(help.screen.find("50 disk full"), std::string::npos) << help.screen;
+    EXPECT_NE(help.screen.find(tool + " --layout ARCHIVE"), std::string::npos) << help.screen;
     EXPECT_TRUE(WorkNames(box).empty());
     EXPECT_EQ(box.ReadFile("C/WORK.rec"), "untouched\n");
   }

@@ -1,7 +1,8 @@
 // pkunzip's two paths: its own test over zlib, which may only prove an archive sound, and unzip, which
-// gives every other verdict. A stand-in unzip that always answers "not a ZIP" (3) shows which path
-// spoke: 0 with it on PATH is the in-process proof, 3 is a hand-over. With the real unzip the verdicts
-// are the ones the archive deserves.
+// gives every other verdict (a fault only where the second reader cannot read every member either). A
+// stand-in unzip that always answers "nothing to test" (11) shows which path spoke: 0 with it on PATH
+// is the in-process proof, 11 is a hand-over. With the real unzip the verdicts are the ones the
+// archive deserves.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kHandedOver = 3;  // the stand-in unzip's answer
+constexpr int kHandedOver = 11;  // the stand-in unzip's answer
 
 // ---- Archives made by hand ------------------------------------------------------------------------
 
@@ -91,6 +92,38 @@ std::string HandZip(Descriptor form, const std::string& prefix = "", bool offset
   return out;
 }
 
+// One stored member whose local and central records may give different names and extra fields.
+std::string NamedZip(const std::string& localName, const std::string& centralName, const std::string& localExtra = "",
+                     const std::string& centralExtra = "", uint16_t flags = 0) {
+  const std::string data = "named member\r\n";
+  std::string out, central;
+  Put(out, 0x04034b50, 4); Put(out, 20, 2); Put(out, flags, 2); Put(out, 0, 2); Put(out, 0, 2); Put(out, 0x21, 2);
+  Put(out, Crc32(data), 4); Put(out, data.size(), 4); Put(out, data.size(), 4);
+  Put(out, localName.size(), 2); Put(out, localExtra.size(), 2);
+  out += localName + localExtra + data;
+  Put(central, 0x02014b50, 4); Put(central, 20, 2); Put(central, 20, 2); Put(central, flags, 2); Put(central, 0, 2);
+  Put(central, 0, 2); Put(central, 0x21, 2); Put(central, Crc32(data), 4); Put(central, data.size(), 4);
+  Put(central, data.size(), 4); Put(central, centralName.size(), 2); Put(central, centralExtra.size(), 2);
+  Put(central, 0, 2); Put(central, 0, 2); Put(central, 0, 2); Put(central, 0, 4); Put(central, 0, 4);
+  central += centralName + centralExtra;
+  const size_t centralOffset = out.size();
+  out += central;
+  Put(out, 0x06054b50, 4); Put(out, 0, 2); Put(out, 0, 2); Put(out, 1, 2); Put(out, 1, 2);
+  Put(out, central.size(), 4); Put(out, centralOffset, 4); Put(out, 0, 2);
+  return out;
+}
+
+// An Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the header's name, the UTF-8 name.
+std::string UnicodePath(const std::string& headerName, const std::string& utf8Name, uint8_t version = 1) {
+  std::string field, block;
+  block += char(version);
+  Put(block, Crc32(headerName), 4);
+  block += utf8Name;
+  Put(field, 0x7075, 2);
+  Put(field, block.size(), 2);
+  return field + block;
+}
+
 uint16_t Get16(const std::string& bytes, size_t at) {
   return uint16_t((unsigned char)bytes[at] | ((unsigned char)bytes[at + 1] << 8));
 }
@@ -120,7 +153,7 @@ class PkunzipPaths : public ::testing::Test {
   std::string bin = sb.Install("C/BIN", {"pkunzip"});
   std::string arc = sb.MakeDir("C/ARC");
   std::string src = sb.MakeDir("src");
-  std::string fake = FakeUnzip("fake", "echo 'fake unzip'\nexit 3\n");
+  std::string fake = FakeUnzip("fake", "echo 'fake unzip'\nexit 11\n");
 
   void SetUp() override {
     if (access("/usr/bin/zip", X_OK) != 0 || access("/usr/bin/unzip", X_OK) != 0)
@@ -311,11 +344,15 @@ TEST_F(PkunzipPaths, NoFlippedHeaderByteIsProvenSoundAgainstUnzip) {
   Zip("-fd '" + arc + "/DESCR.ZIP' NOISE.BIN TEXT.TXT");
   Zip("-fz '" + arc + "/ZIP64.ZIP' NOISE.BIN TEXT.TXT");
   sb.WriteFile("C/ARC/HAND64.ZIP", HandZip(Descriptor::Unsigned64, "", false, 0, true));
+  // Names: a UTF-8 name (flag bit 11) and a long one, whose every byte is weighed against the other
+  // record's.
+  sb.WriteFile("C/ARC/NAMES.ZIP", NamedZip("gr\xc3\xbc\xc3\x9f" "e-\xe6\x97\xa5\xe6\x9c\xac.txt",
+                                           "gr\xc3\xbc\xc3\x9f" "e-\xe6\x97\xa5\xe6\x9c\xac.txt", "", "", 0x0800));
   // Here the stand-in unzip only has to fail, and the quickest one does.
   const std::string quick = sb.MakeDir("quick");
   ASSERT_EQ(symlink("/bin/false", (quick + "/unzip").c_str()), 0);
   int flips = 0, proven = 0;
-  for (const char* base : {"DESCR.ZIP", "ZIP64.ZIP", "HAND64.ZIP"}) {
+  for (const char* base : {"DESCR.ZIP", "ZIP64.ZIP", "HAND64.ZIP", "NAMES.ZIP"}) {
     const std::string sound = zipfiles::Bytes(arc + "/" + base);
     // The header regions: each local header with its name and extra field, each data descriptor, and
     // everything from the central directory on.
@@ -343,6 +380,42 @@ TEST_F(PkunzipPaths, NoFlippedHeaderByteIsProvenSoundAgainstUnzip) {
   }
   EXPECT_GT(flips, 600) << flips;
   EXPECT_GT(proven, 0);  // times, attributes and comments change nothing
+}
+
+// The in-process test proves nothing about names that unzip weighs: a local name that differs from the
+// central one by any byte, or any Unicode Path extra field (matching or not), goes to unzip, and the
+// verdict is then unzip's as it stands alone. Names that agree byte for byte, UTF-8 ones included,
+// are proven sound in-process.
+TEST_F(PkunzipPaths, NamesUnzipWeighsAreHandedOver) {
+  const std::string utf8 = "gr\xc3\xbc\xc3\x9f" "e.txt";
+  struct Row {
+    std::string name, bytes;
+    bool handedOver;
+  };
+  const std::vector<Row> rows = {
+      {"SAME.ZIP", NamedZip("NAME.TXT", "NAME.TXT"), false},
+      {"UTF8.ZIP", NamedZip(utf8, utf8, "", "", 0x0800), false},
+      {"LOCALDIF.ZIP", NamedZip("NAME.TXT", "NAMF.TXT"), true},
+      {"LOCALCAS.ZIP", NamedZip("name.txt", "NAME.TXT"), true},
+      {"LOCALLEN.ZIP", NamedZip("NAME.TXT", "NAME.TX"), true},
+      {"UTF8DIF.ZIP", NamedZip(utf8, "gr\xc3\xbc\xc3\x9f" "f.txt", "", "", 0x0800), true},
+      {"UPATH.ZIP", NamedZip("grusse.txt", "grusse.txt", UnicodePath("grusse.txt", utf8), UnicodePath("grusse.txt", utf8)), true},
+      {"UPATHC.ZIP", NamedZip("grusse.txt", "grusse.txt", "", UnicodePath("grusse.txt", utf8)), true},
+      {"UPATHL.ZIP", NamedZip("grusse.txt", "grusse.txt", UnicodePath("grusse.txt", utf8), ""), true},
+      {"UPATHCRC.ZIP", NamedZip("grusse.txt", "grusse.txt", "", UnicodePath("other.txt", utf8)), true},
+      {"UPATHDIF.ZIP", NamedZip("grusse.txt", "grusse.txt", UnicodePath("grusse.txt", "a.txt"), UnicodePath("grusse.txt", utf8)), true},
+      {"UPATHVER.ZIP", NamedZip("grusse.txt", "grusse.txt", "", UnicodePath("grusse.txt", utf8, 2)), true},
+  };
+  for (const Row& row : rows) {
+    sb.WriteFile("C/ARC/" + row.name, row.bytes);
+    const harness::RunResult fast = Test(row.name, fake);
+    EXPECT_EQ(fast.exitCode, row.handedOver ? kHandedOver : 0) << row.name << "\n" << fast.screen;
+    // With the real unzip: its own code 0 is 0, its warning is no certain verdict, never a fault.
+    const int unzip = Unzip(arc + "/" + row.name);
+    const harness::RunResult judged = Test(row.name);
+    if (unzip == 0) EXPECT_EQ(judged.exitCode, 0) << row.name << "\n" << judged.screen;
+    else EXPECT_TRUE(judged.exitCode == 8 || judged.exitCode == 13) << row.name << " (unzip " << unzip << ")\n" << judged.screen;
+  }
 }
 
 // ---- Multi-part sets ------------------------------------------------------------------------------
@@ -379,9 +452,14 @@ TEST_F(PkunzipPaths, PartsOfASplitSetCannotBeTested) {
 // ---- unzip's report -------------------------------------------------------------------------------
 
 // unzip's warnings are told apart: only a failed CRC or damaged data is a fault; a warning or a code
-// not known here is no certain verdict (8), never a fault.
+// not known here is no certain verdict (8), never a fault. Each fault stands only over an archive the
+// second reader cannot read either; over one whose members all read in full it is 13, kept.
 TEST_F(PkunzipPaths, UnzipsReportIsReadWithCare) {
-  sb.WriteFile("C/ARC/STUB.ZIP", HandZip(Descriptor::None, "stub"));  // always handed over
+  // Both always handed over (bytes in front); in BADSTUB.ZIP a stored member's data is damaged.
+  sb.WriteFile("C/ARC/STUB.ZIP", HandZip(Descriptor::None, "stub"));
+  std::string bad = HandZip(Descriptor::None, "stub");
+  bad[bad.find("hello there") + 2] ^= 0x01;
+  sb.WriteFile("C/ARC/BADSTUB.ZIP", bad);
   struct Row {
     std::string what;
     int unzipCode;
@@ -423,8 +501,13 @@ TEST_F(PkunzipPaths, UnzipsReportIsReadWithCare) {
       begin = end + 1;
     }
     const std::string dir = FakeUnzip("report" + std::to_string(i++), body + "exit " + std::to_string(row.unzipCode) + "\n");
-    const harness::RunResult result = Test("STUB.ZIP", dir);
-    EXPECT_EQ(result.exitCode, row.code) << row.what << "\n" << result.screen;
+    const harness::RunResult unreadable = Test("BADSTUB.ZIP", dir);
+    EXPECT_EQ(unreadable.exitCode, row.code) << row.what << "\n" << unreadable.screen;
+    const bool fault = row.code == 1 || row.code == 2 || row.code == 3 || row.code == 51;
+    const harness::RunResult readable = Test("STUB.ZIP", dir);
+    EXPECT_EQ(readable.exitCode, fault ? 13 : row.code) << row.what << "\n" << readable.screen;
+    if (fault && !row.lines.empty())
+      EXPECT_EQ(readable.Lines().back().rfind("Readable despite damage, kept: unzip: ", 0), 0u) << readable.screen;
   }
 }
 
@@ -470,6 +553,9 @@ TEST_F(PkunzipPaths, HelpAndVersion) {
   EXPECT_NE(help.screen.find("MORVANE_DRIVES"), std::string::npos);
   EXPECT_NE(help.screen.find("unzip"), std::string::npos);
   EXPECT_NE(help.screen.find("  51  unexpected end of the ZIP file"), std::string::npos);
+  EXPECT_NE(help.screen.find("  12  not a ZIP file"), std::string::npos);
+  EXPECT_NE(help.screen.find("  13  readable despite damage"), std::string::npos);
+  EXPECT_NE(help.screen.find("MORVANE_TEST_SECONDS"), std::string::npos);
   options.args = {"--version"};
   const harness::RunResult version = harness::Run(options);
   EXPECT_EQ(version.exitCode, 0);

@@ -1,0 +1,26 @@
+// Hand-made ZIP files of the structural oddities that Info-ZIP unzip refuses although every member's
+// data reads in full (with its central size and CRC-32) by other readers: for the tests of pkunzip's
+// second reader, alone and under PROBEL with ZIPKILL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oddzips {
+
+struct Odd {
+  std::string name;   // an 8.3 file name that says the class
+  std::string bytes;  // the whole file
+};
+
+// One archive of each class: overlapping members, a member count too high or too low,
+// a local extra field of a wrong size, a local CRC or method that differs from the central record, a
+// ZIP64 end record that disagrees. With damaged, one byte of the first member's data is changed, so
+// that no reader can read it in full.
+std::vector<Odd> Oddities(bool damaged);
+
+// The CRC-32 of the bytes, as ZIP stores it.
+uint32_t Crc32(const std::string& data);
+
+}  // namespace oddzips
