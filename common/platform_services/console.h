@@ -28,6 +28,8 @@ std::string VisibleText(const std::string& text);
 // Switches to bright white (bold bright-white) when standard output is a terminal, TERM is not "dumb"
 // and NO_COLOR is unset; otherwise nothing.
 void SetBrightWhite();
+// True when standard error is a terminal (a person watches it: progress lines are worth writing).
+bool ErrorIsTerminal();
 // Puts back the rendition the screen had at start.
 void RestoreScreenAttribute();
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform_internal.h"
 
@@ -16,7 +17,7 @@ IoResult AppendLocked(const std::string& hostPath, const std::string& text) {
   const int fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int err = errno;
-    internal::NoteHostFailure(hostPath, err, "cannot write");
+    internal::NoteHostFailure(hostPath, err, "write");
     return err == ENOENT || err == ENOTDIR ? kPathNotFound : kAccessDenied;
   }
   // An open-file-description lock: it belongs to this descriptor alone, is released by its close, and
@@ -31,7 +32,7 @@ IoResult AppendLocked(const std::string& hostPath, const std::string& text) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      internal::NoteHostFailure(hostPath, n < 0 ? errno : ENOSPC, "cannot write");
+      internal::NoteHostFailure(hostPath, n < 0 ? errno : ENOSPC, "write");
       close(fd);
       return kWriteFault;
     }
@@ -64,6 +65,38 @@ std::string NewRunId() {
   std::snprintf(id, sizeof id, "%s-%ld-%llx", host[0] ? host : "host", long(getpid()),
                 (unsigned long long)now.tv_sec * 1000000ULL + (unsigned long long)now.tv_nsec / 1000);
   return id;
+}
+
+std::string MakePrivateFile(const std::string& stem) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr && dir[0] != 0 ? dir : "/tmp") + "/" + stem + ".XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    internal::NoteHostFailure(path, errno, "write");
+    return "";
+  }
+  close(fd);
+  return path;
+}
+
+bool ReadHostFile(const std::string& hostPath, std::string& text) {
+  text.clear();
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return n == 0;
+    }
+    text.append(buffer, size_t(n));
+  }
+}
+
+void RemoveHostFile(const std::string& hostPath) {
+  if (!hostPath.empty()) unlink(hostPath.c_str());
 }
 
 }  // namespace dos

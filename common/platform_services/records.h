@@ -19,4 +19,13 @@ std::string IsoTimeNow();
 // ("lab7-41872-19437ab3c0f").
 std::string NewRunId();
 
+// ---- Private files ----------------------------------------------------------------------------------
+// Makes a new empty file that only this user can read, named after stem, in TMPDIR (else /tmp); its
+// host path, or "" (the failure noted) when none can be made.
+std::string MakePrivateFile(const std::string& stem);
+// The whole content of a host file; false when it cannot be read.
+bool ReadHostFile(const std::string& hostPath, std::string& text);
+// Removes a host file (nothing for an empty path).
+void RemoveHostFile(const std::string& hostPath);
+
 }  // namespace dos

@@ -344,3 +344,109 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts of a closing summary line ("morvane: PROGRAM: 3 selected, 2 handled, 1 logged, 1 kept;
+// journal: ..." or "morvane: sweep: total of N runs: ..."), by name.
+std::map<std::string, long> CountsOf(const std::string& line) {
+  std::map<std::string, long> counts;
+  std::string rest = line.substr(0, line.find(';'));
+  rest = rest.substr(rest.rfind(": ") + 2);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find(", ", start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(start, end - start);
+    const size_t blank = part.find(' ');
+    counts[part.substr(blank + 1)] = std::stol(part.substr(0, blank));
+    start = end + 2;
+  }
+  return counts;
+}
+
+// A tree of three folders of archives swept with PROBEL (the recorder as its tester, failing some):
+// each run writes its summary, and SWEEP's total line, last, is their sum, over as many runs as
+// folders; its tally file is gone afterwards, and the journal holds one line per selected archive.
+TEST(SweepTotal, TheTotalLineSumsTheRunsSummaries) {
+  if (harness::Shell("command -v jq >/dev/null") != 0) GTEST_SKIP() << "jq is not installed";
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"sweep", "probel", "command"});
+  box.InstallRecorder("C/UTIL", "pkunzip");
+  for (const char* file : {"C/T/A.ZIP", "C/T/B.ZIP", "C/T/X/C.ZIP", "C/T/X/Y/D.ZIP", "C/T/X/Y/E.ZIP", "C/T/X/Y/F.ZIP"})
+    box.WriteFile(file, "PK");
+  box.MakeDir("C/T/EMPTY");
+  box.MakeDir("tmp");
+  harness::RunOptions options;
+  options.program = box.Path("C/UTIL/sweep");
+  options.args = {"probel", "*"};
+  options.cwd = box.Path("C/T");
+  options.env = {{"TMPDIR", box.Path("tmp")},
+                 {"ZIPKILL", "1"},
+                 {"MORVANE_RECORD_PLAN", "A.ZIP=2/0;B.ZIP=0/0;C.ZIP=9/0;D.ZIP=0/0;E.ZIP=2/0;F.ZIP=0/0"}};
+  const harness::RunResult result = harness::Run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  std::map<std::string, long> sum;
+  long runs = 0;
+  for (const std::string& line : result.Lines()) {
+    if (line.rfind("morvane: probel: ", 0) != 0) continue;
+    ++runs;
+    for (const auto& [name, n] : CountsOf(line)) sum[name] += n;
+  }
+  EXPECT_EQ(runs, 4) << result.screen;  // C:\T, C:\T\EMPTY, C:\T\X, C:\T\X\Y
+  EXPECT_EQ(sum, (std::map<std::string, long>{{"selected", 6}, {"handled", 6}, {"logged", 3}, {"deleted", 2}, {"kept", 1}}))
+      << result.screen;
+  ASSERT_FALSE(result.Lines().empty());
+  EXPECT_EQ(result.Lines().back(), "morvane: sweep: total of 4 runs: 6 selected, 6 handled, 3 logged, 2 deleted, 1 kept");
+  EXPECT_EQ(box.List("tmp"), Lines{});
+  std::string count;
+  harness::Shell("jq -s length '" + box.Path("C/UTIL/MORVANE-JOURNAL.jsonl") + "'", &count);
+  EXPECT_EQ(count, "6\n");
+}
+
+// On a terminal's standard error SWEEP shows which folder of how many each run is in; the folders are
+// counted first by the same walk. (tmux gives the run a terminal; standard output goes to a file.)
+TEST(SweepTotal, ATerminalSeesWhichFolderOfHowMany) {
+  if (harness::Shell("command -v tmux > /dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"sweep"});
+  box.InstallRecorder("C/UTIL", "tool");
+  for (const char* dir : {"C/T/ONE", "C/T/TWO/DEEP"}) box.MakeDir(dir);
+  const std::string socket = box.Path("tmux.sock");
+  auto quote = [](const std::string& text) { return "'" + text + "'"; };
+  box.WriteFile("run.sh", "cd " + quote(box.Path("C/T")) + " && export MORVANE_DRIVES=" + quote(box.DrivesValue()) +
+                              " MORVANE_RECORD=" + quote(box.RecordPath()) + " && " + quote(box.Path("C/UTIL/sweep")) +
+                              " tool > " + quote(box.Path("out.txt")) + " 2> " + quote(box.Path("err.tmp")) +
+                              "; mv " + quote(box.Path("err.tmp")) + " " + quote(box.Path("err.txt")) +
+                              "; exec sleep 600\n");
+  box.WriteFile("tmux.conf", "set -g status off\n");
+  ASSERT_EQ(harness::Shell("tmux -S " + quote(socket) + " -f " + quote(box.Path("tmux.conf")) +
+                           " new-session -d -x 100 -y 25 -s sweep " + quote("sh " + box.Path("run.sh"))),
+            0);
+  for (int i = 0; i < 3000 && !box.Exists("err.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  harness::Shell("tmux -S " + quote(socket) + " kill-server");
+  // With standard error in a file nobody watches, there is no progress line.
+  EXPECT_EQ(box.ReadFile("err.txt"), "");
+  EXPECT_EQ(box.ReadFile("out.txt"), "C:\\T\nC:\\T\\ONE\nC:\\T\\TWO\nC:\\T\\TWO\\DEEP\n");
+
+  // With standard error on the terminal, each run's folder is shown as [N/4]; standard output is as before.
+  box.WriteFile("run.sh", "cd " + quote(box.Path("C/T")) + " && export MORVANE_DRIVES=" + quote(box.DrivesValue()) +
+                              " MORVANE_RECORD=" + quote(box.RecordPath()) + " && " + quote(box.Path("C/UTIL/sweep")) +
+                              " tool > " + quote(box.Path("out2.txt")) + "; touch " + quote(box.Path("done")) +
+                              "; exec sleep 600\n");
+  ASSERT_EQ(harness::Shell("tmux -S " + quote(socket) + " -f " + quote(box.Path("tmux.conf")) +
+                           " new-session -d -x 100 -y 25 -s sweep " + quote("sh " + box.Path("run.sh"))),
+            0);
+  for (int i = 0; i < 3000 && !box.Exists("done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string pane;
+  harness::Shell("tmux -S " + quote(socket) + " capture-pane -p -t sweep", &pane);
+  harness::Shell("tmux -S " + quote(socket) + " kill-server");
+  EXPECT_EQ(box.ReadFile("out2.txt"), "C:\\T\nC:\\T\\ONE\nC:\\T\\TWO\nC:\\T\\TWO\\DEEP\n");
+  for (const char* line : {"morvane: sweep: [1/4] C:\\T", "morvane: sweep: [2/4] C:\\T\\ONE",
+                           "morvane: sweep: [3/4] C:\\T\\TWO", "morvane: sweep: [4/4] C:\\T\\TWO\\DEEP"})
+    EXPECT_NE(pane.find(line), std::string::npos) << line << "\n" << pane;
+}
+
+}  // namespace
