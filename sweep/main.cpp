@@ -41,6 +41,10 @@ const std::vector<std::string> kLinuxSection = {
     "  at a time per host (a second run with the same drive root is refused):",
     "    sweep --folders | parallel --sshlogin 1/host1,1/host2 'cd {} && probel \"*\"'",
     "  A directory that cannot be entered is then reported on standard error.",
+    "  At the end SWEEP writes on standard error the total of its runs' closing lines (PROBEL, PRUNEL,",
+    "  TAGSMITH: selected, handled, logged, deleted, kept), counted through a private file in TMPDIR",
+    "  named in MORVANE_SWEEP_TALLY; on a terminal it shows there which folder of how many each run is",
+    "  in (\"[12/133] C:\\COLLECTION\\GAMES\").",
 };
 const char* const kNotFound = "Program not found: ";
 const char* const kCannotStart = "Cannot start ";
