@@ -24,7 +24,8 @@ const std::vector<std::string> kLinuxLines = {
     "  damaged, shown as \"Deleted: NAME\"; one changed or replaced during its test is kept),",
     "  COMSPEC and PATH. The tester is pkunzip beside PROBEL or on PATH.",
     "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
-    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 const char* const kTesterMissing = "PKUNZIP.EXE not accessible on path...";
 // Added to each line of a dry run under ZIPKILL.

@@ -40,7 +40,8 @@ const std::vector<std::string> kLinuxLines = {
     "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), COMSPEC and PATH. The tool is pkzip beside PRUNEL or on",
     "  PATH; each archive keeps its date and attributes.",
     "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
-    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 
 const std::string kPkzip = "PKZIP.EXE";

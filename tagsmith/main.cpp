@@ -45,7 +45,8 @@ const std::vector<std::string> kLinuxLines = {
     "  the mask's drive and removed at the end. No log.",
     "  In a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) the words are stored in the PC's character set",
     "  (code page 437, as LARKSPUR reads and writes comments) when it has every one of their",
-    "  characters, else as given. A TAGSMITH file is copied byte for byte.",
+    "  characters, else as given. A TAGSMITH file is copied byte for byte.",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 // "Comment file " + name + " not accessable"
 const std::string kCommentFileLead = "Comment file ";

@@ -266,9 +266,9 @@ void EndTool(Turn& turn) {
 }
 
 // The turn's result, in work-list order: a start failure stops the run; a failed tool is logged
-// (and handed to the program's afterFailure hook); TAGSMITH's empty line.
-// The journal line follows the turn's screen and log lines; one the program ends before (after a
-// Ctrl-Break) is written by the exit clean-up.
+// (and handed to the program's afterFailure hook); then its journal line, and TAGSMITH's empty line.
+// A turn the program ends in the middle of (a Ctrl-Break at its screen line) is journaled by the exit
+// clean-up.
 void EndTurn(Turn& turn) {
   if (Hooks.checkResults) {
     if (turn.status != 0) {

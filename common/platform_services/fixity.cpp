@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MORVANE_SHA_INSTRUCTIONS 1
+#endif
+
 #include "drives.h"
 
 namespace dos {
@@ -45,6 +50,63 @@ void Compress(uint32_t state[8], const unsigned char* p) {
   state[4] += e; state[5] += f; state[6] += g; state[7] += h;
 }
 
+#ifdef MORVANE_SHA_INSTRUCTIONS
+// The same work for whole blocks with the processor's SHA instructions: several times faster, which
+// matters when every archive a run rewrites is hashed before and after. The message schedule runs
+// in four registers, each four words of it, a group of four rounds at a time.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(uint32_t state[8],
+                                                                           const unsigned char* p,
+                                                                           size_t blocks) {
+  const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The state as the instructions hold it: ABEF and CDGH.
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+  __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+  __m128i abef = _mm_alignr_epi8(tmp, cdgh, 8);
+  cdgh = _mm_blend_epi16(cdgh, tmp, 0xF0);
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abefSaved = abef, cdghSaved = cdgh;
+    __m128i w[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i& now = w[g % 4];
+      if (g < 4) now = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), kByteSwap);
+      __m128i message = _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+      if (g >= 3 && g <= 14) {
+        __m128i& next = w[(g + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(now, w[(g + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, now);
+      }
+      message = _mm_shuffle_epi32(message, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+      if (g >= 1 && g <= 12) w[(g + 3) % 4] = _mm_sha256msg1_epu32(w[(g + 3) % 4], now);
+    }
+    abef = _mm_add_epi32(abef, abefSaved);
+    cdgh = _mm_add_epi32(cdgh, cdghSaved);
+  }
+  tmp = _mm_shuffle_epi32(abef, 0x1B);
+  cdgh = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(tmp, cdgh, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(cdgh, tmp, 8));
+}
+
+bool HaveShaInstructions() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+#else
+void CompressWithShaInstructions(uint32_t*, const unsigned char*, size_t) {}
+bool HaveShaInstructions() { return false; }
+#endif
+
+// Whole blocks into the state, by the instructions when the digest may use them.
+void CompressBlocks(const Sha256& digest, uint32_t state[8], const unsigned char* p, size_t blocks) {
+  if (digest.accelerated) {
+    CompressWithShaInstructions(state, p, blocks);
+    return;
+  }
+  for (; blocks > 0; --blocks, p += 64) Compress(state, p);
+}
+
 }  // namespace
 
 void Sha256Begin(Sha256& digest) {
@@ -53,6 +115,8 @@ void Sha256Begin(Sha256& digest) {
   for (int i = 0; i < 8; ++i) digest.state[i] = kStart[i];
   digest.length = 0;
   digest.filled = 0;
+  static const bool kAccelerated = HaveShaInstructions();
+  digest.accelerated = kAccelerated;
 }
 
 void Sha256Add(Sha256& digest, const void* data, size_t size) {
@@ -60,9 +124,10 @@ void Sha256Add(Sha256& digest, const void* data, size_t size) {
   digest.length += size;
   while (size > 0) {
     if (digest.filled == 0 && size >= 64) {
-      Compress(digest.state, p);
-      p += 64;
-      size -= 64;
+      const size_t blocks = size / 64;
+      CompressBlocks(digest, digest.state, p, blocks);
+      p += 64 * blocks;
+      size -= 64 * blocks;
       continue;
     }
     const size_t take = std::min(size, 64 - digest.filled);
@@ -71,7 +136,7 @@ void Sha256Add(Sha256& digest, const void* data, size_t size) {
     p += take;
     size -= take;
     if (digest.filled == 64) {
-      Compress(digest.state, digest.block);
+      CompressBlocks(digest, digest.state, digest.block, 1);
       digest.filled = 0;
     }
   }

@@ -15,8 +15,9 @@ struct Sha256 {
   uint64_t length = 0;      // bytes taken so far
   unsigned char block[64];  // the bytes of the block in hand
   size_t filled = 0;
+  bool accelerated = false;  // the processor's SHA instructions do the work (set by Sha256Begin)
 };
-// A new digest.
+// A new digest; it uses the processor's SHA instructions where it has them.
 void Sha256Begin(Sha256& digest);
 // Takes the next bytes.
 void Sha256Add(Sha256& digest, const void* data, size_t size);

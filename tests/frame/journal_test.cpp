@@ -17,9 +17,10 @@
 
 namespace {
 
-std::string Digest(const std::string& bytes, size_t piece) {
+std::string Digest(const std::string& bytes, size_t piece, bool portable = false) {
   dos::Sha256 digest;
   dos::Sha256Begin(digest);
+  if (portable) digest.accelerated = false;
   for (size_t i = 0; i < bytes.size(); i += piece) dos::Sha256Add(digest, bytes.data() + i, std::min(piece, bytes.size() - i));
   return dos::Sha256End(digest);
 }
@@ -43,9 +44,12 @@ TEST(Sha256, KnownDigestsWhateverThePieces) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& row : rows)
-    for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(4096)})
-      EXPECT_EQ(Digest(row.bytes, piece), row.digest) << row.bytes.size() << " bytes in pieces of " << piece;
+  // Both ways of computing it: the processor's SHA instructions (where it has them) and the portable code.
+  for (const bool portable : {false, true})
+    for (const auto& row : rows)
+      for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(4096)})
+        EXPECT_EQ(Digest(row.bytes, piece, portable), row.digest)
+            << row.bytes.size() << " bytes in pieces of " << piece << (portable ? ", portable" : "");
 }
 
 TEST(Sha256, FixityOfAFileAgreesWithSha256sum) {
