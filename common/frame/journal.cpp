@@ -131,7 +131,11 @@ std::string FallbackPath() {
 
 std::string JournalPath() {
   if (!gJournalPath.empty()) return gJournalPath;
-  const std::string named = dos::GetEnv("MORVANE_JOURNAL");
+  std::string named = dos::GetEnv("MORVANE_JOURNAL");
+  // A relative name is taken from where the user started the program, not from the mask's directory.
+  const bool relative = !named.empty() && named[0] != '/' && named[0] != '\\' && named.find(':') == std::string::npos;
+  if (relative && !Run.StartDir.empty())
+    named = Run.StartDir + (Run.StartDir.back() == '\\' ? "" : "\\") + named;
   if (!named.empty()) gJournalPath = named[0] == '/' ? named : HostOf(dos::NormalizeSlashes(named));
   else gJournalPath = HostOf(Run.ProgramDir + "\\" + kJournalName);
   return gJournalPath;

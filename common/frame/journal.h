@@ -21,8 +21,9 @@ struct JournalEntry {
   dos::Fixity before;    // size and SHA-256 before the act (erased, deleted, rewritten)
   dos::Fixity after;     // and after it (rewritten), or of the new ZIP file (converted)
 };
-// The journal's host path for this run: MORVANE_JOURNAL (a host path, or a DOS path) when set, else
-// MORVANE-JOURNAL.jsonl in the program's directory. Made once; ProgramDir must be known.
+// The journal's host path for this run: MORVANE_JOURNAL (a host path, or a DOS path; a relative one
+// from the start directory) when set, else MORVANE-JOURNAL.jsonl in the program's directory. Made
+// once; ProgramDir and StartDir must be known.
 std::string JournalPath();
 // Appends the entry's line. A journal that cannot be written is named once on standard error, and
 // its lines go to MORVANE-JOURNAL.jsonl in the start drive's root instead.

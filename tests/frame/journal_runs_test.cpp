@@ -268,6 +268,31 @@ TEST_F(JournalRuns, PrunelAndTagsmithJournalEachRewriteWithBothFixities) {
   }
 }
 
+// MORVANE_JOURNAL names the journal: a Linux path, a DOS path, or a name relative to the directory
+// the program was started from (not the mask's). The summary names the file the lines went to.
+TEST_F(JournalRuns, MorvaneJournalNamesTheFile) {
+  Zip("GOOD.ZIP");
+  box.MakeDir("logs");
+  box.MakeDir("C/LOGS");
+  const struct {
+    std::string value, file;
+  } rows[] = {
+      {box.Path("logs/linux.jsonl"), "logs/linux.jsonl"},
+      {"C:\\LOGS\\DOS.JSONL", "C/LOGS/DOS.JSONL"},
+      {"here.jsonl", "C/WORK/here.jsonl"},
+  };
+  for (const auto& row : rows) {
+    const harness::RunResult result = Run("probel", {"C:\\ARC\\*"}, {{"MORVANE_JOURNAL", row.value}});
+    ASSERT_FALSE(result.Lines().empty()) << result.screen;
+    EXPECT_EQ(result.Lines().back(),
+              "morvane: probel: 1 selected, 1 handled, 0 logged; journal: " + box.Path(row.file))
+        << row.value;
+    EXPECT_NE(box.ReadFile(row.file).find("\"action\":\"tested\",\"code\":0"), std::string::npos) << row.value;
+  }
+  EXPECT_FALSE(box.Exists("C/UTIL/MORVANE-JOURNAL.jsonl"));
+  EXPECT_FALSE(box.Exists("C/ARC/here.jsonl"));
+}
+
 // Two PROBEL runs at once from two start drives, sharing one journal: every line whole and read by
 // jq, one per archive of each run, each run under its own run name.
 TEST_F(JournalRuns, RunsAtOnceLeaveWholeLines) {
