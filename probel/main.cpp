@@ -82,15 +82,22 @@ std::string KeptReason(const std::string& toolReason, const std::string& line) {
 // journal has the deleted archive's size and SHA-256, taken right before the deletion.
 void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested,
                          frame::JournalEntry& journal) {
-  const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
+  Fate fate = FateOfFailedArchive(entry, exitWord, tested);
   if (fate == Fate::Keep) return;
+  // The fixity is taken right before the deletion, and the file must still be the tested one after it.
+  dos::Fixity before;
+  if (fate == Fate::Delete) {
+    before = dos::FixityOfFile(entry);
+    dos::FileIdentity now;
+    if (dos::GetFileIdentity(entry, now) != dos::kOk || !dos::SameFileUnchanged(tested, now))
+      fate = Fate::KeepChanged;
+  }
   const std::string name = dos::VisibleText(dos::FullPathName(entry));
   if (fate == Fate::KeepChanged) {
     journal.reason = KeptReason(journal.reason, kChangedDuringTest);
     dos::WriteLn(kChangedDuringTest + name);
     return;
   }
-  const dos::Fixity before = dos::FixityOfFile(entry);
   if (dos::EraseFile(entry) == dos::kOk) {
     journal.action = "deleted";
     journal.before = before;
