@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archivers.h"
+#include "batch.h"
 #include "error_log.h"
 #include "links.h"
 #include "platform_services.h"
@@ -631,8 +632,10 @@ void ShowPlannedTurn(const std::string& archive, const std::string& zipName, con
   if (row == nullptr || !row->tool->present || PlannedZips.count(dos::UpperCase(zipName)) != 0) return;
   PlannedZips.insert(dos::UpperCase(zipName));
   Message(kNextFile + dos::VisibleText(archive));
-  dos::WriteLn(dos::VisibleText(row->line(row->tool->path, archive)));
-  dos::WriteLn(dos::VisibleText(PkzipLine(LayoutKeepsPaths(*row, archive), zipName, kDryRunWorkDir)));
+  // Each tool named by the file that would run.
+  dos::WriteLn(dos::VisibleText(row->line(frame::ShownProgramPath(row->tool->path), archive)));
+  const std::string zipLine = PkzipLine(LayoutKeepsPaths(*row, archive), zipName, kDryRunWorkDir);
+  dos::WriteLn(dos::VisibleText(frame::ShownProgramPath(Pkzip.path) + zipLine.substr(Pkzip.path.size())));
 }
 
 // One turn: extract the archive into the WorkDir, zip it, date the ZIP, erase the work files, and

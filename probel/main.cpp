@@ -5,6 +5,7 @@
 
 #include "archivers.h"
 #include "batch.h"
+#include "fixity.h"
 #include "info_options.h"
 #include "platform_services.h"
 #include "run_mode.h"
@@ -23,7 +24,8 @@ const std::vector<std::string> kLinuxLines = {
     "  damaged, shown as \"Deleted: NAME\"; one changed or replaced during its test is kept),",
     "  COMSPEC and PATH. The tester is pkunzip beside PROBEL or on PATH.",
     "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
-    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 const char* const kTesterMissing = "PKUNZIP.EXE not accessible on path...";
 // Added to each line of a dry run under ZIPKILL.
@@ -69,17 +71,39 @@ Fate FateOfFailedArchive(const std::string& entry, uint16_t exitWord, const dos:
   return Fate::Delete;
 }
 
+// The journal's reason for a kept archive: the tester's, then why PROBEL kept it.
+std::string KeptReason(const std::string& toolReason, const std::string& line) {
+  const std::string why = line.substr(0, line.size() - 2);  // without ": "
+  return toolReason.empty() ? why : toolReason + "; " + why;
+}
+
 // Under ZIPKILL an archive whose test found it damaged is deleted after its log line, and the screen
-// says so; one kept by the decision above, or that cannot be erased, is named with the reason.
-void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested) {
-  const Fate fate = FateOfFailedArchive(entry, exitWord, tested);
+// says so; one kept by the decision above, or that cannot be erased, is named with the reason. The
+// journal has the deleted archive's size and SHA-256, taken right before the deletion.
+void DeleteFailedArchive(const std::string& entry, uint16_t exitWord, const dos::FileIdentity& tested,
+                         frame::JournalEntry& journal) {
+  Fate fate = FateOfFailedArchive(entry, exitWord, tested);
   if (fate == Fate::Keep) return;
+  // The fixity is taken right before the deletion, and the file must still be the tested one after it.
+  dos::Fixity before;
+  if (fate == Fate::Delete) {
+    before = dos::FixityOfFile(entry);
+    dos::FileIdentity now;
+    if (dos::GetFileIdentity(entry, now) != dos::kOk || !dos::SameFileUnchanged(tested, now))
+      fate = Fate::KeepChanged;
+  }
   const std::string name = dos::VisibleText(dos::FullPathName(entry));
   if (fate == Fate::KeepChanged) {
+    journal.reason = KeptReason(journal.reason, kChangedDuringTest);
     dos::WriteLn(kChangedDuringTest + name);
-  } else if (dos::EraseFile(entry) == dos::kOk) {
+    return;
+  }
+  if (dos::EraseFile(entry) == dos::kOk) {
+    journal.action = "deleted";
+    journal.before = before;
     dos::WriteLn(kDeleted + name);
   } else {
+    journal.reason = KeptReason(journal.reason, kNotDeleted);
     dos::WriteLn(kNotDeleted + name);
     dos::ReportHostFailure();
   }
@@ -116,7 +140,11 @@ int main(int argc, char** argv) {
   frame::ReadDateFilter();
   frame::ReadComSpec();
   KillOnFailure = !dos::GetEnv("ZIPKILL").empty();
-  if (KillOnFailure) frame::Hooks.dryRunNote = kDryRunKillNote;
+  if (KillOnFailure) {
+    frame::Hooks.dryRunNote = kDryRunKillNote;
+    // Under ZIPKILL a failed archive that is not deleted was kept on purpose.
+    frame::Hooks.failedAction = "kept";
+  }
   frame::RecordStartDir();
   frame::EnterMaskDir();
   frame::CreateWorkList();

@@ -40,10 +40,13 @@ const std::vector<std::string> kLinuxLines = {
     "  Reads ZIPTIME (YYYYMMDD or ARCHIVE), COMSPEC and PATH. The tool is pkzip beside PRUNEL or on",
     "  PATH; each archive keeps its date and attributes.",
     "  Failed archives are logged in PKERRORS.LOG in the root of the start drive, merged at the end",
-    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",
+    "  into PKERRORS.LOG beside the program (the \"See\" line names it).",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 
 const std::string kPkzip = "PKZIP.EXE";
+// PKZIP's exit code when no member matched: the archive is passed over.
+constexpr int kPkzipNothingToDo = 12;
 const std::vector<std::string> kExcluded = {"PKERRORS.ZIP", "ZIPSTODO.ZIP"};
 
 // The member words after the archive on every PKZIP line: one blank, then each word behind a blank.
@@ -73,6 +76,8 @@ void SetHooks() {
   frame::Hooks.useCommandProcessor = false;
   frame::Hooks.keepDateAndAttributes = true;
   frame::Hooks.checkResults = true;
+  frame::Hooks.fixityAroundTool = true;
+  frame::Hooks.nothingToDoCode = kPkzipNothingToDo;
   frame::Hooks.emptyLineAfterArchive = false;
   frame::Hooks.errorLog = true;
   frame::Hooks.cleanup = frame::CleanupForm::Full;

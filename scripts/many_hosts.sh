@@ -238,8 +238,12 @@ left=$(find "$work/hosts" -maxdepth 2 -type f | wc -l)
 [ "$left" -eq 0 ] || problems+=("$left files left in the hosts' roots")
 # Standard error: a notice of the programs, or a folder a job could not enter, is a fault; the rest
 # comes from the hosts' login shells (root's ~/.bashrc), which are the machine's own.
-grep -qE '^morvane:|cd: ' "$work/errors.txt" &&
-  problems+=("standard error: $(grep -E '^morvane:|cd: ' "$work/errors.txt" | head -c 300)")
+# Each run's closing summary is expected there; together they count every archive as handled once.
+summaries='^morvane: probel: [0-9]+ selected, '
+grep -E '^morvane:|cd: ' "$work/errors.txt" | grep -qvE "$summaries" &&
+  problems+=("standard error: $(grep -E '^morvane:|cd: ' "$work/errors.txt" | grep -vE "$summaries" | head -c 300)")
+handled=$(grep -E "$summaries" "$work/errors.txt" | sed -E 's/.* selected, ([0-9]+) handled.*/\1/' | paste -sd+ | bc)
+[ "${handled:-0}" -eq "$archives" ] || problems+=("the runs' summaries count ${handled:-0} handled archives of $archives")
 
 summary="$hosts hosts ($used_hosts used), $(wc -l < "$work/folders.txt") folders, $archives archives, $(wc -l < "$work/damaged.txt") damaged, ${seconds%.*}s"
 if [ "${#problems[@]}" -eq 0 ]; then

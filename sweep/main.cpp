@@ -2,6 +2,7 @@
 // directory below it, depth first, in the order of the directory search; or lists those directories
 // as host paths, for a tool that spreads the runs over several processes or hosts.
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "host_failure.h"
 #include "links.h"
 #include "platform_services.h"
+#include "records.h"
 #include "run_mode.h"
 
 namespace {
@@ -39,18 +41,30 @@ const std::vector<std::string> kLinuxSection = {
     "  at a time per host (a second run with the same drive root is refused):",
     "    sweep --folders | parallel --sshlogin 1/host1,1/host2 'cd {} && probel \"*\"'",
     "  A directory that cannot be entered is then reported on standard error.",
+    "  At the end SWEEP writes on standard error the total of its runs' closing lines (PROBEL, PRUNEL,",
+    "  TAGSMITH: selected, handled, logged, deleted, kept), counted through a private file in TMPDIR",
+    "  named in MORVANE_SWEEP_TALLY; on a terminal it shows there which folder of how many each run is",
+    "  in (\"[12/133] C:\\COLLECTION\\GAMES\").",
 };
 const char* const kNotFound = "Program not found: ";
 const char* const kCannotStart = "Cannot start ";
 const char* const kCannotEnter = "Cannot enter ";
 const char* const kCannotSearch = "Cannot search ";
 const char* const kPassedOver = " - passed over";
+// The variable that tells each run where to add its counts, and the stem of that file.
+const char* const kTallyVariable = "MORVANE_SWEEP_TALLY";
+const char* const kTallyStem = "morvane-sweep-tally";
 
 // ---- Run settings ---------------------------------------------------------------------------------
 std::string ProgramLine;  // the program's start name and the arguments, each quoted for the line
 int HighestStatus = 0;    // the highest exit status of the runs so far
 bool ListFolders = false; // --folders: the directories are listed, no program is run
 char FolderEnd = '\n';    // what ends each listed directory: a line end, or a NUL byte with -0
+std::string TallyFile;    // the host file the runs add their counts to (empty: none)
+std::string OuterTally;   // an enclosing sweep's tally file, which gets this sweep's total
+bool Counting = false;    // the walk only counts the directories (nothing run, shown or reported)
+long FolderCount = 0;     // the directories of the tree, counted before the runs (progress only)
+long FolderNumber = 0;    // the directory being run in
 
 // ---- Stops ----------------------------------------------------------------------------------------
 // The end of the sweep: 0, or under MORVANE_EXIT_STATUS=1 the highest status seen (at least code).
@@ -63,6 +77,7 @@ void NoteStatus(int status) { HighestStatus = std::max(HighestStatus, status); }
 // A directory passed over: on the screen in a sweep; on standard error when the directories are
 // listed, so that the list stays a list of directories.
 void ReportPassedOver(const std::string& line) {
+  if (Counting) return;
   if (ListFolders) dos::WriteErrorLine(line);
   else dos::WriteLn(line);
   NoteStatus(1);
@@ -108,6 +123,8 @@ void FindSweptProgram() {
 // Runs the program in the current directory, after a line with that directory's DOS path. A
 // Ctrl-Break during the run (or a run ended by Ctrl-C) ends the sweep once the program has ended.
 void RunHere() {
+  ++FolderNumber;
+  if (Counting) return;
   if (ListFolders) {
     // The host path as the host names it (a cd takes it as it stands); the raw bytes, since a NUL
     // or a line end between paths is the only separator a reader of the list needs.
@@ -116,6 +133,10 @@ void RunHere() {
     return;
   }
   dos::WriteLn(dos::VisibleText(dos::CurrentDir()));
+  // Someone watching standard error sees how far the sweep has come.
+  if (FolderCount > 0)
+    dos::WriteErrorLine("[" + std::to_string(FolderNumber) + "/" + std::to_string(FolderCount) + "] " +
+                        dos::VisibleText(dos::CurrentDir()));
   const int16_t execStatus = dos::RunCommand(ProgramLine, false);
   if (execStatus != 0) {
     dos::WriteLn(kCannotStart + dos::VisibleText(dos::ParamStr(1)) + ": " + ReasonOf(execStatus));
@@ -157,6 +178,66 @@ void Sweep(const std::string& dir) {
   }
 }
 
+// ---- The total ------------------------------------------------------------------------------------
+// Each run of a batch program adds one line of counts to the tally file ("selected handled logged
+// erased deleted kept"); the sweep's total is their sum, written as one line on standard error at
+// its end, and added to an enclosing sweep's tally. The file is removed.
+void StartTally() {
+  OuterTally = dos::GetEnv(kTallyVariable);
+  TallyFile = dos::MakePrivateFile(kTallyStem);
+  if (TallyFile.empty()) {
+    dos::ReportHostFailure();
+    return;
+  }
+  dos::SetEnv(kTallyVariable, TallyFile);
+}
+
+void WriteTotal() {
+  if (TallyFile.empty()) return;
+  std::string text;
+  const bool read = dos::ReadHostFile(TallyFile, text);
+  dos::RemoveHostFile(TallyFile);
+  TallyFile.clear();
+  if (!read || text.empty()) return;
+  long sum[6] = {0, 0, 0, 0, 0, 0};
+  long runs = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    long n[6] = {0, 0, 0, 0, 0, 0};
+    if (std::sscanf(text.substr(start, end - start).c_str(), "%ld %ld %ld %ld %ld %ld", &n[0], &n[1], &n[2],
+                    &n[3], &n[4], &n[5]) == 6) {
+      for (int i = 0; i < 6; ++i) sum[i] += n[i];
+      ++runs;
+    }
+    start = end + 1;
+  }
+  std::string line = "total of " + std::to_string(runs) + (runs == 1 ? " run: " : " runs: ") +
+                     std::to_string(sum[0]) + " selected, " + std::to_string(sum[1]) + " handled, " +
+                     std::to_string(sum[2]) + " logged";
+  const char* const names[] = {"erased", "deleted", "kept"};
+  for (int i = 0; i < 3; ++i)
+    if (sum[3 + i] != 0) line += ", " + std::to_string(sum[3 + i]) + " " + names[i];
+  dos::WriteErrorLine(line);
+  if (!OuterTally.empty()) {
+    std::string counts;
+    for (int i = 0; i < 6; ++i) counts += (i ? " " : "") + std::to_string(sum[i]);
+    dos::AppendLocked(OuterTally, counts + "\n");
+  }
+}
+
+// Counts the directories the walk will enter, when standard error is a terminal to show progress on.
+void CountFolders() {
+  if (!dos::ErrorIsTerminal()) return;
+  Counting = true;
+  FolderNumber = 0;
+  Sweep(dos::CurrentDir());
+  Counting = false;
+  FolderCount = FolderNumber;
+  FolderNumber = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +249,13 @@ int main(int argc, char** argv) {
     EndSweep(frame::StopCode());
   }
   ListFolders = ReadFoldersOption();
-  if (!ListFolders) FindSweptProgram();
+  if (!ListFolders) {
+    FindSweptProgram();
+    CountFolders();
+    StartTally();
+    // The total is written at every end after this, a Ctrl-Break's included.
+    dos::InstallExitProc(&WriteTotal);
+  }
   Sweep(dos::CurrentDir());
   EndSweep(0);
 }

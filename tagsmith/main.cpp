@@ -45,7 +45,8 @@ const std::vector<std::string> kLinuxLines = {
     "  the mask's drive and removed at the end. No log.",
     "  In a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) the words are stored in the PC's character set",
     "  (code page 437, as LARKSPUR reads and writes comments) when it has every one of their",
-    "  characters, else as given. A TAGSMITH file is copied byte for byte.",
+    "  characters, else as given. A TAGSMITH file is copied byte for byte.",    "  Each archive gets a JSON line in MORVANE-JOURNAL.jsonl beside the program (MORVANE_JOURNAL:",
+    "  another file); a closing line on standard error counts the run and names the journal.",
 };
 // "Comment file " + name + " not accessable"
 const std::string kCommentFileLead = "Comment file ";
@@ -108,7 +109,7 @@ void PrepareComment() {
     dos::TextClose(file);
     // A dry run shows the copy and makes no comment file.
     if (frame::DryRun()) {
-      frame::WriteWouldRun(archivers::CopyCommentLine(frame::Run.ComSpecPath, source));
+      frame::WriteWouldRun(archivers::CopyCommentLine(frame::ShownProgramPath(frame::Run.ComSpecPath), source));
       return;
     }
     // A comment file left by an earlier run must not stand in for a copy that fails.
@@ -135,6 +136,7 @@ void SetHooks() {
   frame::Hooks.useCommandProcessor = true;
   frame::Hooks.keepDateAndAttributes = true;
   frame::Hooks.checkResults = false;
+  frame::Hooks.fixityAroundTool = true;
   frame::Hooks.emptyLineAfterArchive = true;
   frame::Hooks.errorLog = false;
   frame::Hooks.cleanup = frame::CleanupForm::Reduced;
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
   SetHooks();
 
   frame::StartConsole(kBanner);
+  // The journal lies beside the program.
+  frame::FindProgramDir();
   frame::EnableBreakChecking();
   frame::ReadDateFilterValue();
   ReadCommentVariables();

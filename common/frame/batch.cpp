@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "error_log.h"
+#include "fixity.h"
+#include "journal.h"
 #include "platform_services.h"
 #include "run_mode.h"
 #include "startup.h"
@@ -30,6 +32,19 @@ const char* const kWorkListName = "\\zipstodo.$$$";
 const char* const kZipExtension = "ZIP";
 constexpr uint16_t kSkippedAttributes = dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem;
 constexpr int kBreakExitCode = 255;
+
+// The journal's actions and the reasons of archives passed over without their tool.
+const char* const kTested = "tested";
+const char* const kRewritten = "rewritten";
+const char* const kKept = "kept";
+const char* const kPassedOver = "passed-over";
+const char* const kDeletedAction = "deleted";
+const char* const kReadOnlyReason = "read-only";
+const char* const kHiddenReason = "hidden";
+const char* const kSystemReason = "system";
+const char* const kNotOpenedReason = "cannot be opened for reading and writing";
+// The most of a serial tool's output kept for its last line, and what is kept when it grows past.
+constexpr size_t kOutputTailMax = 65536, kOutputTailKeep = 16384;
 
 // The work list of this run: its full DOS name, the file while it is written or read, the hold that
 // keeps other runs off it, and the first write failure met while listing.
@@ -71,6 +86,7 @@ bool Qualifies(const dos::SearchEntry& entry) {
 // Lists the entry when it is not excluded and passes the date rule.
 void Qualify(const dos::SearchEntry& entry) {
   if (!Qualifies(entry)) return;
+  ++RunTally.selected;
   const int status = dos::TextWriteLine(List.file, ListLine(entry.name));
   if (List.writeStatus == dos::kOk) List.writeStatus = status;
 }
@@ -85,6 +101,7 @@ bool NextSearchEntry(std::string& line) {
   dos::SearchEntry entry;
   while (SearchOpen && dos::FindNext(Search, entry) == dos::kOk) {
     if (!Qualifies(entry)) continue;
+    ++RunTally.selected;
     line = ListLine(entry.name);
     return true;
   }
@@ -121,16 +138,115 @@ struct Turn {
   bool logged = false;    // its log line is written
   bool outputShown = false;  // a parallel run's caught output is on the screen
   bool lineShown = false;    // its "Logging error..." line is on the screen
+  std::string passedOver;    // why the entry was passed over without its tool (empty: it was not)
+  std::string reason;        // the tool's last non-empty output line, as the screen showed it
+  dos::Fixity before, after;  // the archive right before its tool ran and after (fixityAroundTool)
+  bool haveVerdict = false;  // the afterFailure hook has had (and may have changed) verdict
+  JournalEntry verdict;
+  bool journaled = false;    // its journal line is written
 };
+
+// The serial run's turn while its tool runs and its result is taken: an end of the program meanwhile
+// (a Ctrl-Break at its "Logging error..." line) still journals it.
+Turn* SerialTurn = nullptr;
+
+// The tool's code as a shell gives it: the exit status, or 128 and the signal that ended it.
+int CodeOf(uint16_t exitWord) {
+  const int how = exitWord >> 8;
+  if (how == 0) return exitWord & 0xFF;
+  return 128 + (how == 1 ? 2 : (exitWord & 0xFF));
+}
+
+// The last non-empty line of a tool's output, as the screen shows it: the text after the line's last
+// carriage return (what a terminal leaves of an overwritten line), without trailing blanks.
+std::string LastLine(const std::string& output) {
+  size_t end = output.size();
+  while (end > 0) {
+    const size_t newline = output.rfind('\n', end - 1);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string line = output.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t cr = line.rfind('\r');
+    if (cr != std::string::npos) line.erase(0, cr + 1);
+    if (!line.empty()) return line;
+    if (newline == std::string::npos) break;
+    end = newline;
+  }
+  return "";
+}
+
+// Keeps the end of a serial tool's output, enough for its last line, in bounded memory.
+void KeepTail(std::string& tail, const char* data, size_t size) {
+  tail.append(data, size);
+  if (tail.size() > kOutputTailMax) tail.erase(0, tail.size() - kOutputTailKeep);
+}
+
+bool SameBytes(const dos::Fixity& a, const dos::Fixity& b) {
+  return a.known == b.known && a.size == b.size && a.sha256 == b.sha256;
+}
+
+// What the journal says of a turn by the frame's rules: passed over (with why), or the tool's code
+// and last line with the action the program's hooks give it.
+JournalEntry EntryOf(const Turn& turn) {
+  JournalEntry entry;
+  entry.archive = dos::FullPathName(turn.entry);
+  if (!turn.passedOver.empty() || turn.status != 0) {
+    entry.action = kPassedOver;
+    entry.reason = turn.passedOver.empty() ? StatusLine(turn.status) : turn.passedOver;
+    return entry;
+  }
+  entry.code = CodeOf(turn.exitWord);
+  entry.reason = turn.reason;
+  if ((turn.exitWord >> 8) != 0 && entry.reason.empty())
+    entry.reason = "ended by signal " + std::to_string(entry.code - 128);
+  if (Hooks.fixityAroundTool) {
+    if (turn.exitWord == 0 || !SameBytes(turn.before, turn.after)) {
+      entry.action = kRewritten;
+      entry.before = turn.before;
+      entry.after = turn.after;
+    } else {
+      entry.action = entry.code == Hooks.nothingToDoCode ? kPassedOver : kKept;
+    }
+    return entry;
+  }
+  entry.action = turn.exitWord == 0 ? kTested : Hooks.failedAction;
+  return entry;
+}
+
+// Writes the turn's journal line once (none in a dry run) and counts it for the closing summary.
+void JournalTurn(Turn& turn) {
+  if (turn.journaled) return;
+  turn.journaled = true;
+  const JournalEntry entry = turn.haveVerdict ? turn.verdict : EntryOf(turn);
+  if (entry.code >= 0) ++RunTally.handled;
+  if (entry.action == kDeletedAction) ++RunTally.deleted;
+  if (entry.action == kKept) ++RunTally.kept;
+  if (!DryRun()) WriteJournal(entry);
+}
+
+// The log line of a failed turn, counted.
+void LogTurn(Turn& turn) {
+  AppendLogLine(turn.entry);
+  ++RunTally.logged;
+  turn.logged = true;
+}
 
 // The skip rules (read-only, hidden or system; an entry that cannot be opened for reading and
 // writing) and the stamp saved for the put-back; false when the entry is skipped.
 bool BeginTurn(const std::string& entry, Turn& turn) {
   turn.entry = entry;
   if (dos::GetAttributes(entry, turn.attr) != dos::kOk) turn.attr = 0;
-  if (turn.attr & kSkippedAttributes) return false;
+  if (turn.attr & kSkippedAttributes) {
+    turn.passedOver = (turn.attr & dos::kAttrReadOnly) ? kReadOnlyReason
+                      : (turn.attr & dos::kAttrHidden) ? kHiddenReason
+                                                       : kSystemReason;
+    return false;
+  }
   dos::DosFile file;
-  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) return false;
+  if (dos::OpenFile(entry, dos::OpenMode::ReadWrite, file) != dos::kOk) {
+    turn.passedOver = kNotOpenedReason;
+    return false;
+  }
   turn.file = dos::IdentityOfDescriptor(file.fd);
   turn.haveStamp = Hooks.keepDateAndAttributes && dos::GetFileStamp(file, turn.stamp) == dos::kOk;
   dos::CloseFile(file);
@@ -150,31 +266,50 @@ void EndTool(Turn& turn) {
 }
 
 // The turn's result, in work-list order: a start failure stops the run; a failed tool is logged
-// (and handed to the program's afterFailure hook); TAGSMITH's empty line.
+// (and handed to the program's afterFailure hook); then its journal line, and TAGSMITH's empty line.
+// A turn the program ends in the middle of (a Ctrl-Break at its screen line) is journaled by the exit
+// clean-up.
 void EndTurn(Turn& turn) {
   if (Hooks.checkResults) {
-    if (turn.status != 0) ReportExecStatus(turn.status);
+    if (turn.status != 0) {
+      JournalTurn(turn);
+      ReportExecStatus(turn.status);
+    }
     if (turn.exitWord != 0) {
       // The log line goes before the screen line: after a Ctrl-Break the screen line ends the program.
-      if (!turn.logged) AppendLogLine(turn.entry);
-      turn.logged = true;
+      if (!turn.logged) LogTurn(turn);
       turn.lineShown = true;
       WriteLoggingError();
-      if (Hooks.afterFailure) Hooks.afterFailure(turn.entry, turn.exitWord, turn.file);
+      if (Hooks.afterFailure) {
+        turn.verdict = EntryOf(turn);
+        turn.haveVerdict = true;
+        Hooks.afterFailure(turn.entry, turn.exitWord, turn.file, turn.verdict);
+      }
     }
   } else if (turn.status != 0 || turn.exitWord != 0) {
     // Nothing is logged, but a script asking for the run's outcome learns of the failure.
     NoteFailedArchive();
   }
+  JournalTurn(turn);
   if (Hooks.emptyLineAfterArchive) dos::WriteLn("");
 }
 
-// The tool for one turn, its output straight to the screen.
+// The tool for one turn, its output to the screen as it comes (and its end kept for the journal).
 void RunTool(const std::string& toolPath, Turn& turn) {
-  turn.status = dos::RunCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor);
+  if (Hooks.fixityAroundTool) turn.before = dos::FixityOfFile(turn.entry);
+  std::string tail;
+  const dos::OutputSink sink = [&tail](const char* data, size_t size) {
+    dos::WriteChildPiece(data, size);
+    KeepTail(tail, data, size);
+  };
+  SerialTurn = &turn;
+  turn.status = dos::RunCommand(Hooks.commandLine(toolPath, turn.entry), Hooks.useCommandProcessor, sink);
   turn.exitWord = turn.status == 0 ? dos::ExitCodeWord() : 0;
   EndTool(turn);
+  turn.reason = LastLine(tail);
+  if (Hooks.fixityAroundTool && turn.status == 0) turn.after = dos::FixityOfFile(turn.entry);
   EndTurn(turn);
+  SerialTurn = nullptr;
 }
 
 // ---- The parallel run (MORVANE_JOBS above 1) ------------------------------------------------------
@@ -211,15 +346,23 @@ void WaitForOneTool() {
   }
   Turn& turn = *Pool.childTurn[index];
   turn.exitWord = exitWord;
+  turn.reason = LastLine(output);
   *Pool.childOutput[index] = std::move(output);
   Pool.childTurn[index] = nullptr;
   --Pool.running;
   EndTool(turn);
+  if (Hooks.fixityAroundTool) turn.after = dos::FixityOfFile(turn.entry);
 }
 
 // The turn at the head of the window takes its result.
 void TakeFirstTurn() {
   Turn& turn = Pool.window.front();
+  if (!turn.passedOver.empty()) {
+    JournalTurn(turn);
+    Pool.window.pop_front();
+    Pool.outputs.pop_front();
+    return;
+  }
   // The tool's screen output as it wrote it: the tools show text from archives in its visible form.
   turn.outputShown = true;
   if (!Pool.outputs.front().empty()) dos::WriteChildOutput(Pool.outputs.front());
@@ -243,14 +386,14 @@ bool SameFileInWindow(const dos::FileIdentity& file) {
 }
 
 // After a stop (a Ctrl-Break, an end of the program): waits for every running tool, each archive put
-// back, then writes the log lines of the failed turns in list order, before any screen line can end
-// the program.
+// back, then writes the log and journal lines of the turns in list order, before any screen line can
+// end the program.
 void StopParallelRun() {
   while (Pool.running > 0) WaitForOneTool();
   for (Turn& turn : Pool.window) {
-    if (!Hooks.checkResults || turn.status != 0 || turn.exitWord == 0 || turn.logged) continue;
-    AppendLogLine(turn.entry);
-    turn.logged = true;
+    if (Hooks.checkResults && turn.passedOver.empty() && turn.status == 0 && turn.exitWord != 0 && !turn.logged)
+      LogTurn(turn);
+    JournalTurn(turn);
   }
 }
 
@@ -261,6 +404,7 @@ void StopParallelRun() {
 void ShowStoppedTurns() {
   for (size_t i = 0; i < Pool.window.size(); ++i) {
     Turn& turn = Pool.window[i];
+    if (!turn.passedOver.empty()) continue;
     if (turn.status != 0) break;
     if (turn.outputShown && (turn.lineShown || !turn.logged)) continue;  // taken before the end
     if (!turn.outputShown && !Pool.outputs[i].empty()) dos::WriteChildOutput(Pool.outputs[i]);
@@ -297,6 +441,7 @@ void StartTool(const std::string& toolPath, Turn&& begun) {
     Pool.childTurn.assign(Pool.children.size(), nullptr);
     Pool.childOutput.assign(Pool.children.size(), nullptr);
   }
+  if (Hooks.fixityAroundTool) begun.before = dos::FixityOfFile(begun.entry);
   Pool.window.push_back(std::move(begun));
   Pool.outputs.emplace_back();
   Turn& turn = Pool.window.back();
@@ -316,16 +461,35 @@ void StartTool(const std::string& toolPath, Turn&& begun) {
   Settle(false);
 }
 
-// A dry run's turn: the line the tool would get, and nothing run.
-void ShowTurn(const std::string& toolPath, const Turn& turn) {
-  WriteWouldRun(Hooks.commandLine(toolPath, turn.entry) + Hooks.dryRunNote);
+// An entry passed over without its tool, journaled in list order: at once in a serial run, in its
+// place in the window in a parallel one. A dry run shows nothing for it.
+void PassOver(Turn&& turn, bool parallel) {
+  turn.file = dos::FileIdentity();
+  if (!parallel) {
+    JournalTurn(turn);
+    return;
+  }
+  Pool.window.push_back(std::move(turn));
+  Pool.outputs.emplace_back();
+  Settle(false);
 }
+
+// A dry run's turn: the line the tool would get, the tool named by the file that would really run,
+// and nothing run.
+void ShowTurn(const std::string& toolPath, const Turn& turn) {
+  WriteWouldRun(Hooks.commandLine(ShownProgramPath(toolPath), turn.entry) + Hooks.dryRunNote);
+}
+
+// Set once the tool lookup has found the tool: every end after it writes the closing summary.
+bool Summarize = false;
 
 // ExitCleanup in the form the hooks name.
 void ExitCleanup() {
   // An end in the middle of a parallel run (a Ctrl-Break, a closed screen) still waits for the
   // running tools, puts their archives back and logs the failed ones, and shows what it logged.
   StopParallelRun();
+  // A serial turn the program ended in the middle of (a Ctrl-Break at its screen line) is journaled.
+  if (SerialTurn != nullptr) JournalTurn(*SerialTurn);
   ShowStoppedTurns();
   if (Hooks.cleanup == CleanupForm::Reduced) {
     if (!Hooks.commentFile.empty()) dos::EraseFile(Hooks.commentFile);
@@ -340,6 +504,7 @@ void ExitCleanup() {
     if (Hooks.errorLog && !List.refused && !DryRun()) MergeErrorLog();
   }
   dos::RestoreScreenAttribute();
+  if (Summarize) WriteSummary();
 }
 
 }  // namespace
@@ -378,6 +543,7 @@ void ListFirstMatch() {
   if (!DryRun()) {
     Qualify(entry);
   } else if (Qualifies(entry)) {
+    ++RunTally.selected;
     PendingEntry = ListLine(entry.name);
     HavePending = true;
   }
@@ -429,7 +595,10 @@ void RunArchives(const std::string& toolPath) {
       if (dos::GetFileIdentity(entry, turn.file) == dos::kOk) Settle(false, &turn.file);
       if (dos::BreakPressed() || Pool.stopStarting) break;
     }
-    if (!BeginTurn(entry, turn)) continue;
+    if (!BeginTurn(entry, turn)) {
+      if (!dryRun) PassOver(std::move(turn), parallel);
+      continue;
+    }
     if (dryRun) ShowTurn(toolPath, turn);
     else if (parallel) StartTool(toolPath, std::move(turn));
     else RunTool(toolPath, turn);
@@ -440,22 +609,29 @@ void RunArchives(const std::string& toolPath) {
 
 void WriteWouldRun(const std::string& line) { dos::WriteLn(kWouldRun + dos::VisibleText(line)); }
 
+std::string ShownProgramPath(const std::string& startName) {
+  const std::string name = dos::NormalizeSlashes(startName);
+  const size_t cut = name.find_last_of("\\:");
+  const std::string dir = cut == std::string::npos ? std::string(".") : name.substr(0, cut + 1);
+  const auto hostDir = dos::HostPath(dir);
+  if (!hostDir) return startName;
+  const std::string hostFile = dos::ProgramFileIn(*hostDir, name.substr(cut == std::string::npos ? 0 : cut + 1));
+  if (hostFile.empty()) return startName;
+  return dos::DosPathOfHost(hostFile);
+}
+
+std::string StatusLine(int status) {
+  switch (status) {
+    case dos::kPathNotFound: return kPathNotFound;
+    case dos::kTooManyOpenFiles: return kTooManyOpenFiles;
+    case dos::kAccessDenied: return kAccessDenied;
+    default: return kDosError + std::to_string(status);
+  }
+}
+
 void ReportExecStatus(int status) {
   dos::WriteLn("");
-  switch (status) {
-    case dos::kPathNotFound:
-      dos::WriteLn(kPathNotFound);
-      break;
-    case dos::kTooManyOpenFiles:
-      dos::WriteLn(kTooManyOpenFiles);
-      break;
-    case dos::kAccessDenied:
-      dos::WriteLn(kAccessDenied);
-      break;
-    default:
-      dos::WriteLn(kDosError + std::to_string(status));
-      break;
-  }
+  dos::WriteLn(StatusLine(status));
   dos::ReportHostFailure();
   dos::Halt(StopCode());
 }
@@ -466,6 +642,7 @@ void RunBatch(bool usageOk, const std::vector<std::string>& usageLines) {
     dos::Halt(StopCode());
   }
   const std::string toolPath = FindTool();
+  Summarize = true;
   // A dry run has no log of its own: it neither makes one nor points to one.
   const bool errorLog = Hooks.errorLog && !DryRun();
   if (Run.MatchFound) {

@@ -98,6 +98,10 @@ void WriteChildOutput(const std::string& bytes) {
   CheckBreak();
 }
 
+void WriteChildPiece(const char* data, size_t size) { WriteRaw(data, size); }
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence that starts at text[i] (2 to 4), or 0 when none does

@@ -1,6 +1,7 @@
 // Console: screen lines, the bright-white rendition, Ctrl-Break, waits, time of day, ending the program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace dos {
@@ -16,6 +17,9 @@ void Write(const std::string& text);
 // the child would have written it itself: the tools show text from archives in its visible form
 // themselves. Same Ctrl-Break and closed-screen rule as WriteLn.
 void WriteChildOutput(const std::string& bytes);
+// Writes a piece of a running child's output byte for byte as it arrives. A screen that cannot take
+// it counts as a Ctrl-Break, which ends the program at the next screen line (never while the child runs).
+void WriteChildPiece(const char* data, size_t size);
 // The text with every control byte in a visible form, so that text from an archive or a backend can
 // never drive the terminal: bytes below 32 as "^@".."^_", 127 as "^?", and the C1 controls (a lone
 // byte 0x80..0x9F, or its UTF-8 form) as "M-^@".."M-^_". Other bytes stay: well-formed UTF-8 letters
@@ -24,6 +28,8 @@ std::string VisibleText(const std::string& text);
 // Switches to bright white (bold bright-white) when standard output is a terminal, TERM is not "dumb"
 // and NO_COLOR is unset; otherwise nothing.
 void SetBrightWhite();
+// True when standard error is a terminal (a person watches it: progress lines are worth writing).
+bool ErrorIsTerminal();
 // Puts back the rendition the screen had at start.
 void RestoreScreenAttribute();
 

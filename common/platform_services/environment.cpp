@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,8 @@ std::string GetEnv(const std::string& name) {
 }
 
 bool EnvExists(const std::string& name) { return FindVariable(name) != nullptr; }
+
+void SetEnv(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
 int DosVersion() {
   const char* value = FindVariable("MORVANE_DOS_VERSION");

@@ -10,6 +10,8 @@ namespace dos {
 // command processor beside the program (ProgramDir\COMMAND.COM), and a Linux path in it (as
 // ReadsAsHostPath tells) comes as the DOS path of that file.
 std::string GetEnv(const std::string& name);
+// Sets a host variable for this program and the children it starts from now on.
+void SetEnv(const std::string& name, const std::string& value);
 // True when a variable of that name (any case) exists, even with an empty value.
 bool EnvExists(const std::string& name);
 // The DOS version as major * 256 + minor: 5.0, or MORVANE_DOS_VERSION ("2.11") when set.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkzip.h"
+#include "platform_services.h"
 
 namespace pkzip {
 
@@ -16,6 +17,7 @@ namespace {
 // ---- Texts ----------------------------------------------------------------------------------------
 const char* const kCommentTooLong = "Comment longer than 65535 bytes: ZIP file left as it was";
 const char* const kCommentSet = "Comment set: ";
+const char* const kArchiveLead = "Archive: ";  // the first line, with the archive's full DOS path
 
 constexpr size_t kMaxComment = 0xFFFF;
 constexpr uint64_t kCommentLengthAt = 20;  // within the end record
@@ -35,6 +37,8 @@ bool ReadStandardInput(size_t limit, std::string& bytes) {
 }  // namespace
 
 int SetComment(const std::string& dosName) {
+  // The archive first, so that "Comment set: N bytes" says whose comment it is.
+  Say(kArchiveLead + Shown(dos::FullPathName(dos::NormalizeSlashes(dosName))));
   Archive archive;
   const int code = OpenArchive(dosName, true, archive);
   if (code != kDone) return code;

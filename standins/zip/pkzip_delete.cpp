@@ -19,6 +19,7 @@ namespace {
 
 // ---- Texts ----------------------------------------------------------------------------------------
 const char* const kDeleting = "Deleting: ";
+const char* const kArchiveLead = "Archive: ";  // the first line, with the archive's full DOS path
 
 constexpr uint16_t kZip64ExtraId = 0x0001;
 
@@ -194,6 +195,8 @@ bool WriteWithout(const Archive& archive, const std::vector<Extent>& extents, co
 }  // namespace
 
 int DeleteMembers(const std::string& dosName, const std::vector<std::string>& patterns) {
+  // The archive first, so that the lines below ("Nothing to do", the deletions) say whose they are.
+  Say(kArchiveLead + Shown(dos::FullPathName(dos::NormalizeSlashes(dosName))));
   Archive archive;
   int code = OpenArchive(dosName, true, archive);
   if (code != kDone) return code;

@@ -133,16 +133,16 @@ TEST_F(Ferry, DryRunShowsTheLinesAndChangesNothing) {
       "PKZIP runs through the command processor; WORKDIR stands for the work directory's time name.",
       "",
       "Next file to process is D:\\IN\\A ONE.ARC",
-      "C:\\BIN\\pkunpak.exe -r \"D:\\IN\\A ONE.ARC\" *.* ",
-      "C:\\BIN\\pkzip.exe -a -p- -r- -ex \"D:\\IN\\A ONE.zip\" \\WORKDIR\\*.*",
+      "C:\\BIN\\pkunpak -r \"D:\\IN\\A ONE.ARC\" *.* ",
+      "C:\\BIN\\pkzip -a -p- -r- -ex \"D:\\IN\\A ONE.zip\" \\WORKDIR\\*.*",
       "",
       "Next file to process is D:\\IN\\B.LZH",
-      "C:\\BIN\\lharc.exe e /c /m D:\\IN\\B.LZH *.*",
-      "C:\\BIN\\pkzip.exe -a -p- -r- -ex D:\\IN\\B.zip \\WORKDIR\\*.*",
+      "C:\\BIN\\lharc e /c /m D:\\IN\\B.LZH *.*",
+      "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\B.zip \\WORKDIR\\*.*",
       "",
       "Next file to process is D:\\IN\\FOO.ARC",
-      "C:\\BIN\\pkunpak.exe -r D:\\IN\\FOO.ARC *.* ",
-      "C:\\BIN\\pkzip.exe -a -p- -r- -ex D:\\IN\\FOO.zip \\WORKDIR\\*.*",
+      "C:\\BIN\\pkunpak -r D:\\IN\\FOO.ARC *.* ",
+      "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\FOO.zip \\WORKDIR\\*.*",
   };
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), want.size()) << run.screen;

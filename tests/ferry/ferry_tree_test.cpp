@@ -277,16 +277,16 @@ TEST_F(Ferry, DryRunAsksTheExtractorForTheLayout) {
   const std::vector<std::string> want = {
       "",
       "Next file to process is D:\\IN\\A TREE.ARC",
-      "C:\\BIN\\pkunpak.exe -r \"D:\\IN\\A TREE.ARC\" *.* ",
-      "C:\\BIN\\pkzip.exe -a -p -r -ex \"D:\\IN\\A TREE.zip\" \\WORKDIR\\*.*",
+      "C:\\BIN\\pkunpak -r \"D:\\IN\\A TREE.ARC\" *.* ",
+      "C:\\BIN\\pkzip -a -p -r -ex \"D:\\IN\\A TREE.zip\" \\WORKDIR\\*.*",
       "",
       "Next file to process is D:\\IN\\BAD.ARC",
-      "C:\\BIN\\pkunpak.exe -r D:\\IN\\BAD.ARC *.* ",
-      "C:\\BIN\\pkzip.exe -a -p- -r- -ex D:\\IN\\BAD.zip \\WORKDIR\\*.*",
+      "C:\\BIN\\pkunpak -r D:\\IN\\BAD.ARC *.* ",
+      "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\BAD.zip \\WORKDIR\\*.*",
       "",
       "Next file to process is D:\\IN\\FLAT.ARC",
-      "C:\\BIN\\pkunpak.exe -r D:\\IN\\FLAT.ARC *.* ",
-      "C:\\BIN\\pkzip.exe -a -p- -r- -ex D:\\IN\\FLAT.zip \\WORKDIR\\*.*",
+      "C:\\BIN\\pkunpak -r D:\\IN\\FLAT.ARC *.* ",
+      "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\FLAT.zip \\WORKDIR\\*.*",
   };
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), want.size()) << run.screen;

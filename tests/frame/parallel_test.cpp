@@ -46,13 +46,40 @@ std::vector<std::string> Differences(const Snap& a, const Snap& b) {
   return paths;
 }
 
+// The journal's lines without the two fields that tell only when and in which run a line was written
+// ("time" and "run"): what is left must be the same for a serial and a parallel run.
+std::string JournalWithoutTimes(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    for (const std::string field : {"\"time\":\"", "\"run\":\""}) {
+      const size_t at = line.find(field);
+      if (at == std::string::npos) continue;
+      const size_t close = line.find('"', at + field.size());
+      line.erase(at, close + 2 - at);  // the field, its closing quote and the comma after it
+    }
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 // A snapshot without the dates that tell only when a run ran: those of the directories (a deletion
-// moves them) and of the merged log.
-Snap WithoutDirectoryDates(const Snap& snap) {
+// moves them) and of the merged log; the journal by its lines without their times and run.
+Snap WithoutDirectoryDates(const Snap& snap, const std::string& drive) {
   Snap kept;
   for (const auto& [path, facts] : snap) {
     const bool directory = facts.rfind("4", 0) == 0;
     const size_t mtime = facts.find(" mtime"), attrib = facts.find(" attrib");
+    if (path == "UTIL/MORVANE-JOURNAL.jsonl") {
+      std::string text;
+      harness::Shell("cat '" + drive + "/" + path + "'", &text);
+      kept[path] = JournalWithoutTimes(text);
+      continue;
+    }
     kept[path] =
         directory || path == "UTIL/PKERRORS.LOG" ? facts.substr(0, mtime) + facts.substr(attrib) : facts;
   }
@@ -92,7 +119,7 @@ class Parallel : public ::testing::Test {
   Outcome RunOnce(const std::string& program, const Lines& args, Env env, const std::string& jobs) {
     if (!jobs.empty()) env["MORVANE_JOBS"] = jobs;
     const harness::RunResult result = harness::Run(Options(program, args, env));
-    return {result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")))};
+    return {result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")), box.Path("C"))};
   }
 
   // The same run, serial and with four jobs, over archives made the same way each time.
@@ -259,7 +286,7 @@ TEST_F(Parallel, ToolThatCannotStartStopsTheRunAtItsTurn) {
     const harness::RunResult result = harness::Finish(running);
     EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 2u) << jobs;
     outcomes.push_back(
-        {result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")))});
+        {result.exitCode, result.screen, WithoutDirectoryDates(harness::Snapshot(box.Path("C")), box.Path("C"))});
   }
   EXPECT_EQ(outcomes[1].screen, outcomes[0].screen);
   EXPECT_EQ(outcomes[1].exitCode, outcomes[0].exitCode);
@@ -294,7 +321,9 @@ TEST_F(Parallel, BreakDuringAParallelRunEndsAsASerialRunDoes) {
     // The screen agrees with the log: each of the four logged archives shows its line.
     EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
                                      "Logging error...", "Logging error...", "Logging error...",
-                                     "Logging error..."}))
+                                     "Logging error...",
+                                     "morvane: probel: 8 selected, 4 handled, 4 logged, 4 kept; journal: " +
+                                         box.Path("C/UTIL/MORVANE-JOURNAL.jsonl")}))
         << signal;
     EXPECT_EQ(box.List("C/ARC"),
               (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP"}))
@@ -338,6 +367,8 @@ TEST_F(Parallel, BreakShowsEveryLoggedArchiveAsTheLogHasIt) {
       expected.push_back(line);
     if (std::string(name) != "B") expected.push_back("Logging error...");
   }
+  expected.push_back("morvane: probel: 6 selected, 5 handled, 4 logged, 4 kept; journal: " +
+                     box.Path("C/UTIL/MORVANE-JOURNAL.jsonl"));
   EXPECT_EQ(result.Lines(), expected);
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
             "ERROR IN FILE - C:\\ARC\\A.ZIP\r\nERROR IN FILE - C:\\ARC\\C.ZIP\r\n"
@@ -361,7 +392,9 @@ TEST_F(Parallel, BadJobsValueIsReportedAndTheRunIsSerial) {
     EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files",
                                      "morvane: probel: MORVANE_JOBS=" + value +
                                          " is not a number from 1 to 256 or auto: the run is serial",
-                                     "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+                                     "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+                                     "morvane: probel: 1 selected, 1 handled, 1 logged; journal: " +
+                                         box.Path("C/UTIL/MORVANE-JOURNAL.jsonl")}))
         << value;
   }
 }

@@ -29,6 +29,12 @@ Lines Head(const std::string& program) {
   return {"", program + " version 3.01 - PKZ101.EXE utility", "", "Process all files"};
 }
 
+// A dry run's closing summary: what it selected, and that nothing ran (no journal).
+std::string DrySummary(const std::string& program, int selected) {
+  return "morvane: " + program + ": " + std::to_string(selected) +
+         " selected, 0 handled, 0 logged (dry run: nothing was run)";
+}
+
 // Drive C with the programs, the command processor and the real stand-ins in C:\UTIL, the archives in
 // C:\ARC, started from C:\WORK.
 class RunModes : public ::testing::Test {
@@ -160,7 +166,8 @@ TEST_F(RunModes, ExitStatusOfTagsmithCountsAFailedPkzip) {
   box.WriteFile("C/ARC/B.ZIP", "PK");
   const harness::RunResult result =
       Run("tagsmith", {"C:\\ARC\\*", "hi"}, {{"MORVANE_EXIT_STATUS", "1"}, {"MORVANE_RECORD_EXITS", "0,16"}});
-  EXPECT_EQ(result.Lines(), With(Head("TAGSMITH"), {"", ""}));
+  EXPECT_EQ(result.Lines(), With(Head("TAGSMITH"), {"", "", "morvane: tagsmith: 2 selected, 2 handled, 0 logged, 1 kept; journal: " +
+                                                                  box.Path("C/UTIL/MORVANE-JOURNAL.jsonl")}));
   EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -206,10 +213,11 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
   for (const std::string dir : {"C", "C/ARC", "C/UTIL", "C/WORK"})
     harness::SetMtime(box.Path(dir), 1000000000, 42);
 
-  const std::string probel = "Would run: C:\\UTIL\\PKUNZIP.EXE -T ";
+  // Each tool is named by the file that would run.
+  const std::string probel = "Would run: C:\\UTIL\\pkunzip -T ";
   const std::string kill = "  (ZIPKILL: deleted if the test finds it damaged)";
-  const std::string prunel = "Would run: C:\\UTIL\\PKZIP.EXE -d ";
-  const std::string tagsmith = "Would run: C:\\UTIL\\PKZIP.EXE -z -q- ";
+  const std::string prunel = "Would run: C:\\UTIL\\pkzip -d ";
+  const std::string tagsmith = "Would run: C:\\UTIL\\pkzip -z -q- ";
   const Env dry = {{"MORVANE_DRY_RUN", "1"}};
   struct Row {
     std::string program;
@@ -222,13 +230,13 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
        {{"MORVANE_DRY_RUN", "1"}, {"ZIPKILL", "1"}},
        With(Head("PROBEL"), {probel + "C:\\ARC\\A.ZIP" + kill, probel + "C:\\ARC\\COMMENT.ZIP" + kill,
                              probel + "C:\\ARC\\FLIP.ZIP" + kill, probel + "\"C:\\ARC\\my file.zip\"" + kill,
-                             probel + "C:\\ARC\\OLD.ZIP" + kill})},
+                             probel + "C:\\ARC\\OLD.ZIP" + kill, DrySummary("probel", 7)})},
       {"probel",
        {"C:\\ARC\\*"},
        {{"MORVANE_DRY_RUN", "1"}, {"ZIPTIME", "19900101"}},
        {"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process files dated >= 19900101",
         probel + "C:\\ARC\\A.ZIP", probel + "C:\\ARC\\COMMENT.ZIP", probel + "C:\\ARC\\FLIP.ZIP",
-        probel + "\"C:\\ARC\\my file.zip\""}},
+        probel + "\"C:\\ARC\\my file.zip\"", DrySummary("probel", 6)}},
       {"prunel",
        {"C:\\ARC\\*", "*.bak", "a b.txt"},
        dry,
@@ -236,7 +244,7 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
                              prunel + "C:\\ARC\\COMMENT.ZIP   *.bak \"a b.txt\"",
                              prunel + "C:\\ARC\\FLIP.ZIP   *.bak \"a b.txt\"",
                              prunel + "\"C:\\ARC\\my file.zip\"   *.bak \"a b.txt\"",
-                             prunel + "C:\\ARC\\OLD.ZIP   *.bak \"a b.txt\""})},
+                             prunel + "C:\\ARC\\OLD.ZIP   *.bak \"a b.txt\"", DrySummary("prunel", 7)})},
       {"tagsmith",
        {"C:\\ARC\\*", "Home", "Computer"},
        dry,
@@ -244,13 +252,13 @@ TEST_F(RunModes, DryRunShowsEachLineAndChangesNothing) {
             {tagsmith + "C:\\ARC\\A.ZIP < \\comment.$$$", tagsmith + "C:\\ARC\\FLIP.ZIP < \\comment.$$$",
              tagsmith + "\"C:\\ARC\\my file.zip\" < \\comment.$$$",
              tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$",
-             tagsmith + "C:\\ARC\\PKERRORS.ZIP < \\comment.$$$"})},
+             tagsmith + "C:\\ARC\\PKERRORS.ZIP < \\comment.$$$", DrySummary("tagsmith", 7)})},
       {"tagsmith",
        {"C:\\ARC\\O*"},
        {{"MORVANE_DRY_RUN", "1"}, {"TAGSMITH", "COMMENT.TXT"}},
-       With(Head("TAGSMITH"), {"Would run: C:\\UTIL\\COMMAND.COM /C COPY COMMENT.TXT \\comment.$$$ > nul /B",
-                               tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$"})},
-      {"probel", {"C:\\NONE\\*"}, dry, With(Head("PROBEL"), {"", "No ZIP files to process..."})},
+       With(Head("TAGSMITH"), {"Would run: C:\\UTIL\\command /C COPY COMMENT.TXT \\comment.$$$ > nul /B",
+                               tagsmith + "C:\\ARC\\OLD.ZIP < \\comment.$$$", DrySummary("tagsmith", 1)})},
+      {"probel", {"C:\\NONE\\*"}, dry, With(Head("PROBEL"), {"", "No ZIP files to process...", DrySummary("probel", 0)})},
   };
   for (const Row& row : rows) {
     const std::map<std::string, std::string> before = harness::Snapshot(box.Path("C"));
@@ -280,7 +288,10 @@ TEST_F(RunModes, ReadOnlyRunsLogLosesNoLineAndIsMergedOnce) {
     const Lines lines = result.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), 1) << result.screen;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Logging error..."), 1) << result.screen;
-    EXPECT_EQ(lines.back(), "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
+    EXPECT_EQ(lines.back(), "morvane: probel: 2 selected, 2 handled, 1 logged; journal: " +
+                                box.Path("C/UTIL/MORVANE-JOURNAL.jsonl"));
   }
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\EARLIER.ZIP",
@@ -334,16 +345,21 @@ TEST_F(RunModesAsUser, UnwritableProgramDirectoryKeepsTheLinesAndSaysWhere) {
   chmod(box.Path("C/ARC/A.ZIP").c_str(), 0666);
   const harness::RunResult result = RunAsNobody({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
   const Lines lines = result.Lines();
-  ASSERT_GE(lines.size(), 3u) << result.screen;
+  ASSERT_GE(lines.size(), 4u) << result.screen;
   // The merge cannot be made: the "See " line names the log that holds the lines.
-  EXPECT_EQ(lines[lines.size() - 3], "See C:\\PKERRORS.LOG") << result.screen;
-  EXPECT_EQ(lines[lines.size() - 2],
+  EXPECT_EQ(lines[lines.size() - 4], "See C:\\PKERRORS.LOG") << result.screen;
+  EXPECT_EQ(lines[lines.size() - 3],
             "morvane: probel: cannot write " + box.Path("C/UTIL/PKERRORS.LOG") + ": Permission denied")
       << result.screen;
-  EXPECT_EQ(lines.back(),
+  EXPECT_EQ(lines[lines.size() - 2],
             "morvane: probel: The error lines could not be merged into C:\\UTIL\\PKERRORS.LOG (" +
                 box.Path("C/UTIL/PKERRORS.LOG") + "); they are kept in C:\\PKERRORS.LOG (" +
                 box.Path("C/PKERRORS.LOG") + ") for the next run to merge");
+  // The journal beside the program cannot be written either: its line went to the start drive's root,
+  // which the summary names.
+  EXPECT_EQ(lines.back(), "morvane: probel: 1 selected, 1 handled, 1 logged; journal: " +
+                              box.Path("C/MORVANE-JOURNAL.jsonl"));
+  EXPECT_NE(box.ReadFile("C/MORVANE-JOURNAL.jsonl").find("\"action\":\"tested\",\"code\":1"), std::string::npos);
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
   EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
 }
@@ -371,7 +387,11 @@ TEST_F(RunModesAsUser, RunsLogInAnUnwritableRootIsMergedOnce) {
     options.program = box.Path("D/UTIL/probel");
     options.asNobody = true;
     const harness::RunResult result = harness::Run(options);
-    EXPECT_EQ(result.Lines().back(), "See D:\\UTIL\\PKERRORS.LOG") << result.screen;
+    const Lines lines = result.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "See D:\\UTIL\\PKERRORS.LOG") << result.screen;
+    EXPECT_EQ(lines.back(), "morvane: probel: 1 selected, 1 handled, 1 logged; journal: " +
+                                box.Path("D/UTIL/MORVANE-JOURNAL.jsonl"));
   }
   EXPECT_EQ(LogLines("D/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\EARLIER.ZIP", "ERROR IN FILE - D:\\ARC\\A.ZIP",

@@ -231,7 +231,10 @@ TEST(EnterMaskDir, TakesLinuxPathsInsideTheDrivesAndRefusesOthers) {
                                   "MORVANE_DRIVES, or name it Z:" + dos::NormalizeSlashes(outside))
           << result.screen;
     }
-    if (row.mask.rfind("Q:", 0) == 0) EXPECT_EQ(lines.back(), "No ZIP files to process...") << result.screen;
+    if (row.mask.rfind("Q:", 0) == 0) {
+      EXPECT_EQ(lines[lines.size() - 2], "No ZIP files to process...") << result.screen;
+      EXPECT_EQ(lines.back(), "morvane: probel: 0 selected, 0 handled, 0 logged") << result.screen;
+    }
     EXPECT_EQ(box.List("C"), (std::vector<std::string>{"ARC", "UTIL"})) << result.screen;
     EXPECT_EQ(box.List("D"), (std::vector<std::string>{"ARC"})) << result.screen;
   }

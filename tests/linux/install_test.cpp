@@ -154,8 +154,8 @@ TEST_F(Install, InstalledProbelLogsTheDamagedZipWhereItsSeeLinePoints) {
   const harness::RunResult result = harness::Run(options);
   EXPECT_EQ(result.exitCode, 0) << result.screen;
   const Lines lines = result.Lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "See D:\\lib\\morvane\\PKERRORS.LOG") << result.screen;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "See D:\\lib\\morvane\\PKERRORS.LOG") << result.screen;
   EXPECT_EQ(box.ReadFile("D/lib/morvane/PKERRORS.LOG"), "ERROR IN FILE - C:\\ARC\\BAD.ZIP\r\n");
   EXPECT_FALSE(box.Exists("C/PKERRORS.LOG")) << "the run's log was not merged";
   EXPECT_EQ(box.List("C"), (Lines{"ARC"}));

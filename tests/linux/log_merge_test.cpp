@@ -90,7 +90,10 @@ class LogMerge : public ::testing::Test {
     for (harness::Running& run : running) {
       const harness::RunResult result = harness::Finish(run);
       EXPECT_EQ(result.exitCode, 0) << result.screen;
-      EXPECT_EQ(result.Lines().back(), "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
+      // The "See" line, then the closing summary on standard error.
+      const Lines lines = result.Lines();
+      ASSERT_GE(lines.size(), 2u) << result.screen;
+      EXPECT_EQ(lines[lines.size() - 2], "See C:\\UTIL\\PKERRORS.LOG") << result.screen;
     }
   }
 

@@ -61,6 +61,9 @@ class SweepTree : public ::testing::Test {
     harness::SetDosAttrib(box.Path("C/T/Beta/system"), "0x14");
     fs::create_directory_symlink("..", box.Path("C/T/Beta/x/loop"));
     fs::create_directory_symlink(box.Path("C/OUTSIDE"), box.Path("C/T/out"));
+    // SWEEP's private file of its runs' counts is made here, not in the machine's /tmp.
+    box.MakeDir("tmp");
+    chmod(box.Path("tmp").c_str(), 01777);
   }
 
   harness::RunResult RunSweep(const Lines& args, const std::map<std::string, std::string>& env = {}) {
@@ -69,6 +72,7 @@ class SweepTree : public ::testing::Test {
     options.args = args;
     options.cwd = box.Path("C/T");
     options.env = env;
+    options.env["TMPDIR"] = box.Path("tmp");
     return harness::Run(options);
   }
 
@@ -109,7 +113,7 @@ TEST_F(SweepTree, AClosedOutputPipeEndsTheSweepAsCtrlBreakDoes) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   std::string output;
   harness::Shell("cd '" + box.Path("C/T") + "' && MORVANE_DRIVES='" + box.DrivesValue() + "' MORVANE_RECORD='" +
-                     box.RecordPath() + "' MORVANE_RECORD_SLEEP_MS=300 /bin/bash -c '\"$0\" tool | head -1; "
+                     box.RecordPath() + "' TMPDIR='" + box.Path("tmp") + "' MORVANE_RECORD_SLEEP_MS=300 /bin/bash -c '\"$0\" tool | head -1; "
                      "echo \"status=${PIPESTATUS[0]}\"' '" + box.Path("C/UTIL/sweep") + "'",
                  &output);
   EXPECT_EQ(output, kDirLines[0] + "\nstatus=255\n");
@@ -227,7 +231,7 @@ TEST_F(SweepTree, CtrlBreakEndsTheSweepAfterTheRunningProgram) {
     options.program = box.Path("C/UTIL/sweep");
     options.args = {row.program};
     options.cwd = box.Path("C/T");
-    options.env = {{"MORVANE_RECORD_SLEEP_MS", "2000"}};
+    options.env = {{"MORVANE_RECORD_SLEEP_MS", "2000"}, {"TMPDIR", box.Path("tmp")}};
     harness::Running running = harness::Start(options);
     // Wait until the second run has begun, then give its program a moment to settle.
     auto starts = [&]() -> size_t {
@@ -270,6 +274,7 @@ TEST_F(SweepTree, AFolderThatCannotBeEnteredIsReportedAndPassedOver) {
     options.args.push_back("tool");
     options.cwd = box.Path("C/T");
     if (!mode.empty()) options.env["MORVANE_EXIT_STATUS"] = mode;
+    options.env["TMPDIR"] = box.Path("tmp");
     const harness::RunResult result = harness::Run(options);
     EXPECT_EQ(result.exitCode, mode.empty() ? 0 : 1) << result.screen;
     EXPECT_EQ(result.Lines(), (Lines{"C:\\T", "C:\\T\\alpha", "Cannot enter C:\\T\\Beta (access denied) - passed over",
@@ -300,13 +305,14 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
   fs::copy_file(lzh, box.Path("C/TREE/L1/TWO.LZH"));
   fs::permissions(box.Path("C/TREE/L1/TWO.LZH"), fs::perms::owner_read | fs::perms::owner_write);
   fs::create_directory_symlink("../..", box.Path("C/TREE/L1/L2/LOOP"));
+  box.MakeDir("tmp");
 
   auto sweep = [&](const Lines& args) {
     harness::RunOptions options;
     options.program = box.Path("C/UTIL/sweep");
     options.args = args;
     options.cwd = box.Path("C/TREE");
-    options.env = {{"MORVANE_EXIT_STATUS", "1"}};
+    options.env = {{"MORVANE_EXIT_STATUS", "1"}, {"TMPDIR", box.Path("tmp")}};
     return harness::Run(options);
   };
   auto upperList = [&](const std::string& dir) {
@@ -341,6 +347,136 @@ TEST(SweepEndToEnd, FerryConvertsEveryFolderAndProbelTestsThem) {
                            "C:\\TREE\\L1\\L2\\KEEP.ZIP", "C:\\TREE\\L1\\L2\\THREE.ZIP"}))
       << probel.screen;
   EXPECT_FALSE(fs::exists(box.Path("C/UTIL/PKERRORS.LOG")));
+}
+
+}  // namespace
+
+namespace {
+
+// The counts of a closing summary line ("morvane: PROGRAM: 3 selected, 2 handled, 1 logged, 1 kept;
+// journal: ..." or "morvane: sweep: total of N runs: ..."), by name.
+std::map<std::string, long> CountsOf(const std::string& line) {
+  std::map<std::string, long> counts;
+  std::string rest = line.substr(0, line.find(';'));
+  rest = rest.substr(rest.rfind(": ") + 2);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find(", ", start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(start, end - start);
+    const size_t blank = part.find(' ');
+    counts[part.substr(blank + 1)] = std::stol(part.substr(0, blank));
+    start = end + 2;
+  }
+  return counts;
+}
+
+// A tree of three folders of archives swept with PROBEL (the recorder as its tester, failing some):
+// each run writes its summary, and SWEEP's total line, last, is their sum, over as many runs as
+// folders; its tally file is gone afterwards, and the journal holds one line per selected archive.
+TEST(SweepTotal, TheTotalLineSumsTheRunsSummaries) {
+  if (harness::Shell("command -v jq >/dev/null") != 0) GTEST_SKIP() << "jq is not installed";
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"sweep", "probel", "command"});
+  box.InstallRecorder("C/UTIL", "pkunzip");
+  for (const char* file : {"C/T/A.ZIP", "C/T/B.ZIP", "C/T/X/C.ZIP", "C/T/X/Y/D.ZIP", "C/T/X/Y/E.ZIP", "C/T/X/Y/F.ZIP"})
+    box.WriteFile(file, "PK");
+  box.MakeDir("C/T/EMPTY");
+  box.MakeDir("tmp");
+  harness::RunOptions options;
+  options.program = box.Path("C/UTIL/sweep");
+  options.args = {"probel", "*"};
+  options.cwd = box.Path("C/T");
+  options.env = {{"TMPDIR", box.Path("tmp")},
+                 {"ZIPKILL", "1"},
+                 {"MORVANE_RECORD_PLAN", "A.ZIP=2/0;B.ZIP=0/0;C.ZIP=9/0;D.ZIP=0/0;E.ZIP=2/0;F.ZIP=0/0"}};
+  const harness::RunResult result = harness::Run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.screen;
+  std::map<std::string, long> sum;
+  long runs = 0;
+  for (const std::string& line : result.Lines()) {
+    if (line.rfind("morvane: probel: ", 0) != 0) continue;
+    ++runs;
+    for (const auto& [name, n] : CountsOf(line)) sum[name] += n;
+  }
+  EXPECT_EQ(runs, 4) << result.screen;  // C:\T, C:\T\EMPTY, C:\T\X, C:\T\X\Y
+  EXPECT_EQ(sum, (std::map<std::string, long>{{"selected", 6}, {"handled", 6}, {"logged", 3}, {"deleted", 2}, {"kept", 1}}))
+      << result.screen;
+  ASSERT_FALSE(result.Lines().empty());
+  EXPECT_EQ(result.Lines().back(), "morvane: sweep: total of 4 runs: 6 selected, 6 handled, 3 logged, 2 deleted, 1 kept");
+  EXPECT_EQ(box.List("tmp"), Lines{});
+  std::string count;
+  harness::Shell("jq -s length '" + box.Path("C/UTIL/MORVANE-JOURNAL.jsonl") + "'", &count);
+  EXPECT_EQ(count, "6\n");
+}
+
+// A sweep started by a sweep adds its total to the outer one's: the outer total counts the inner
+// sweep as one run with the inner sums.
+TEST(SweepTotal, ASweepInsideASweepAddsItsTotalToTheOuter) {
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"sweep", "probel", "command"});
+  box.InstallRecorder("C/UTIL", "pkunzip");
+  for (const char* file : {"C/T/A.ZIP", "C/T/B.ZIP", "C/T/C.ZIP"}) box.WriteFile(file, "PK");
+  box.MakeDir("tmp");
+  harness::RunOptions options;
+  options.program = box.Path("C/UTIL/sweep");
+  options.args = {"sweep", "probel", "*"};
+  options.cwd = box.Path("C/T");
+  options.env = {{"TMPDIR", box.Path("tmp")}, {"MORVANE_RECORD_PLAN", "A.ZIP=0/0;B.ZIP=2/0;C.ZIP=0/0"}};
+  const harness::RunResult result = harness::Run(options);
+  const Lines lines = result.Lines();
+  ASSERT_GE(lines.size(), 2u) << result.screen;
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{"morvane: sweep: total of 1 run: 3 selected, 3 handled, 1 logged",
+                   "morvane: sweep: total of 1 run: 3 selected, 3 handled, 1 logged"}))
+      << result.screen;
+  EXPECT_EQ(box.List("tmp"), Lines{});
+}
+
+// On a terminal's standard error SWEEP shows which folder of how many each run is in; the folders are
+// counted first by the same walk. (tmux gives the run a terminal; standard output goes to a file.)
+TEST(SweepTotal, ATerminalSeesWhichFolderOfHowMany) {
+  if (harness::Shell("command -v tmux > /dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  harness::Sandbox box;
+  box.Drive('C');
+  box.Install("C/UTIL", {"sweep"});
+  box.InstallRecorder("C/UTIL", "tool");
+  for (const char* dir : {"C/T/ONE", "C/T/TWO/DEEP", "tmp"}) box.MakeDir(dir);
+  const std::string socket = box.Path("tmux.sock");
+  auto quote = [](const std::string& text) { return "'" + text + "'"; };
+  box.WriteFile("run.sh", "cd " + quote(box.Path("C/T")) + " && export MORVANE_DRIVES=" + quote(box.DrivesValue()) +
+                              " MORVANE_RECORD=" + quote(box.RecordPath()) + " TMPDIR=" + quote(box.Path("tmp")) + " && " + quote(box.Path("C/UTIL/sweep")) +
+                              " tool > " + quote(box.Path("out.txt")) + " 2> " + quote(box.Path("err.tmp")) +
+                              "; mv " + quote(box.Path("err.tmp")) + " " + quote(box.Path("err.txt")) +
+                              "; exec sleep 600\n");
+  box.WriteFile("tmux.conf", "set -g status off\n");
+  ASSERT_EQ(harness::Shell("tmux -S " + quote(socket) + " -f " + quote(box.Path("tmux.conf")) +
+                           " new-session -d -x 100 -y 25 -s sweep " + quote("sh " + box.Path("run.sh"))),
+            0);
+  for (int i = 0; i < 3000 && !box.Exists("err.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  harness::Shell("tmux -S " + quote(socket) + " kill-server");
+  // With standard error in a file nobody watches, there is no progress line.
+  EXPECT_EQ(box.ReadFile("err.txt"), "");
+  EXPECT_EQ(box.ReadFile("out.txt"), "C:\\T\nC:\\T\\ONE\nC:\\T\\TWO\nC:\\T\\TWO\\DEEP\n");
+
+  // With standard error on the terminal, each run's folder is shown as [N/4]; standard output is as before.
+  box.WriteFile("run.sh", "cd " + quote(box.Path("C/T")) + " && export MORVANE_DRIVES=" + quote(box.DrivesValue()) +
+                              " MORVANE_RECORD=" + quote(box.RecordPath()) + " TMPDIR=" + quote(box.Path("tmp")) + " && " + quote(box.Path("C/UTIL/sweep")) +
+                              " tool > " + quote(box.Path("out2.txt")) + "; touch " + quote(box.Path("done")) +
+                              "; exec sleep 600\n");
+  ASSERT_EQ(harness::Shell("tmux -S " + quote(socket) + " -f " + quote(box.Path("tmux.conf")) +
+                           " new-session -d -x 100 -y 25 -s sweep " + quote("sh " + box.Path("run.sh"))),
+            0);
+  for (int i = 0; i < 3000 && !box.Exists("done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string pane;
+  harness::Shell("tmux -S " + quote(socket) + " capture-pane -p -t sweep", &pane);
+  harness::Shell("tmux -S " + quote(socket) + " kill-server");
+  EXPECT_EQ(box.ReadFile("out2.txt"), "C:\\T\nC:\\T\\ONE\nC:\\T\\TWO\nC:\\T\\TWO\\DEEP\n");
+  for (const char* line : {"morvane: sweep: [1/4] C:\\T", "morvane: sweep: [2/4] C:\\T\\ONE",
+                           "morvane: sweep: [3/4] C:\\T\\TWO", "morvane: sweep: [4/4] C:\\T\\TWO\\DEEP"})
+    EXPECT_NE(pane.find(line), std::string::npos) << line << "\n" << pane;
 }
 
 }  // namespace

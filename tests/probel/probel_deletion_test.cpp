@@ -34,6 +34,28 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// The closing summary on standard error, naming the journal beside PROBEL in the box's C:\UTIL.
+std::string Summary(const harness::Sandbox& box, const std::string& counts) {
+  return "morvane: probel: " + counts + "; journal: " + box.Path("C/UTIL/MORVANE-JOURNAL.jsonl");
+}
+
+// The journal's lines beside PROBEL as "name action code reason before.size before.sha256" (jq), or
+// nothing when jq is not installed.
+std::string JournalRows(const harness::Sandbox& box) {
+  std::string rows;
+  harness::Shell("command -v jq >/dev/null && jq -r '[(.dos_path | sub(\"^C:\\\\\\\\ARC\\\\\\\\\"; \"\")), .action, "
+                 ".code, .reason, .before.size, .before.sha256] | map(tostring) | join(\" \")' " +
+                     Quote(box.Path("C/UTIL/MORVANE-JOURNAL.jsonl")),
+                 &rows);
+  return rows;
+}
+
+std::string Sha256Of(const std::string& bytes) {
+  std::string sum;
+  harness::Shell("printf %s " + Quote(bytes) + " | sha256sum", &sum);
+  return sum.substr(0, 64);
+}
+
 // Drive C with PROBEL and the command processor in C:\UTIL, the archives in C:\ARC and the recorder as
 // the tester.
 class ProbelDeletion : public ::testing::Test {
@@ -102,6 +124,7 @@ TEST_F(ProbelDeletion, ArchiveChangedDuringItsTestIsKept) {
     for (const std::string jobs : {"1", "2"}) {
       unlink(box.RecordPath().c_str());
       unlink(box.Path("C/UTIL/PKERRORS.LOG").c_str());
+      unlink(box.Path("C/UTIL/MORVANE-JOURNAL.jsonl").c_str());
       box.WriteFile("C/ARC/A.ZIP", "PK damaged");
       box.WriteFile("C/ARC/B.ZIP", "PK damaged too");
       harness::SetMtime(box.Path("C/ARC/A.ZIP"), 800000000, 0);
@@ -111,13 +134,20 @@ TEST_F(ProbelDeletion, ArchiveChangedDuringItsTestIsKept) {
       EXPECT_EQ(result.Lines(),
                 With(kHead, {"Logging error...",
                              "Archive changed or replaced during its test, kept: C:\\ARC\\A.ZIP",
-                             "Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+                             "Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG",
+                             Summary(box, "2 selected, 2 handled, 2 logged, 1 deleted, 1 kept")}))
           << c.what << " jobs " << jobs;
       EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP"})) << c.what << " jobs " << jobs;
       EXPECT_EQ(box.ReadFile("C/ARC/A.ZIP"), c.bytesAfter) << c.what << " jobs " << jobs;
       EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
                 "ERROR IN FILE - C:\\ARC\\A.ZIP\r\nERROR IN FILE - C:\\ARC\\B.ZIP\r\n")
           << c.what << " jobs " << jobs;
+      // The journal: the changed archive kept and why; the deleted one with the size and SHA-256 it had.
+      const std::string rows = JournalRows(box);
+      if (!rows.empty())
+        EXPECT_EQ(rows, "A.ZIP kept 2 Archive changed or replaced during its test, kept null null\n"
+                        "B.ZIP deleted 3 null 14 " + Sha256Of("PK damaged too") + "\n")
+            << c.what << " jobs " << jobs;
     }
   }
 }
@@ -135,8 +165,13 @@ TEST_F(ProbelDeletion, DeletionThatFailsIsSaidAndTheArchiveKept) {
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
             With(kHead, {"Logging error...", "Could not delete, kept: C:\\ARC\\A.ZIP"}));
   for (const std::string& line : lines) EXPECT_NE(line, "Deleted: C:\\ARC\\A.ZIP");
-  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-            (Lines{"Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+  const std::string rows = JournalRows(box);
+  if (!rows.empty())
+    EXPECT_EQ(rows, "A.ZIP kept 2 Could not delete, kept null null\nB.ZIP deleted 2 null 14 " +
+                        Sha256Of("PK damaged too") + "\n");
+  EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
+            (Lines{"Logging error...", "Deleted: C:\\ARC\\B.ZIP", "", "See C:\\UTIL\\PKERRORS.LOG",
+                   Summary(box, "2 selected, 2 handled, 2 logged, 1 deleted, 1 kept")}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP"}));
 }
 
@@ -148,8 +183,11 @@ TEST_F(ProbelDeletion, NotAZipAndReadableDespiteDamageAreKept) {
   const harness::RunResult result =
       harness::Run(Options({{"ZIPKILL", "1"}, {"MORVANE_RECORD_PLAN", "A.ZIP=12/0;B.ZIP=13/0"}}));
   EXPECT_EQ(result.Lines(),
-            With(kHead, {"Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}));
+            With(kHead, {"Logging error...", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG",
+                         Summary(box, "2 selected, 2 handled, 2 logged, 2 kept")}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
+  const std::string rows = JournalRows(box);
+  if (!rows.empty()) EXPECT_EQ(rows, "A.ZIP kept 12 null null null\nB.ZIP kept 13 null null null\n");
 }
 
 // PROBEL started from a shell in a real terminal (tmux, its own server in the sandbox), its screen
@@ -211,7 +249,8 @@ TEST(ProbelTerminal, CtrlCAtTheTerminalEndsTheRunningToolAndTheRun) {
   ASSERT_TRUE(run.WaitForEnd()) << "PROBEL did not end after Ctrl-C";
   EXPECT_EQ(box.ReadFile("rc.txt"), "255\n");
   EXPECT_EQ(box.ReadFile("screen.txt"), "\nPROBEL version 3.01 - PKZ101.EXE utility\n\nProcess all files\n"
-                                        "Logging error...\n");
+                                        "Logging error...\n" +
+                                            Summary(box, "2 selected, 1 handled, 1 logged, 1 kept") + "\n");
   EXPECT_EQ(harness::ReadRecord(box.RecordPath()).size(), 1u);  // B was never tested
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), "ERROR IN FILE - C:\\ARC\\A.ZIP\r\n");

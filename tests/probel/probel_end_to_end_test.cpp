@@ -82,6 +82,12 @@ class ProbelEndToEnd : public ::testing::Test {
     return own;
   }
 
+  // The lines followed by the closing summary, which names the journal beside PROBEL.
+  Lines WithSummary(Lines lines, const std::string& counts) const {
+    lines.push_back("morvane: probel: " + counts + "; journal: " + box.Path("C/UTIL/MORVANE-JOURNAL.jsonl"));
+    return lines;
+  }
+
   // The archives the tester reported on, in order.
   static Lines Tested(const harness::RunResult& result) {
     Lines tested;
@@ -113,7 +119,7 @@ TEST_F(ProbelEndToEnd, LogsTheDamagedArchivesAndKeepsThemWithoutZipKill) {
   const Lines before = box.List("C/ARC");
   const harness::RunResult result = RunProbel({});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(OwnLines(result), kExpectedScreen) << result.screen;
+  EXPECT_EQ(OwnLines(result), WithSummary(kExpectedScreen, "8 selected, 5 handled, 4 logged")) << result.screen;
   EXPECT_EQ(Tested(result), kTested);
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));  // no run's log, no work list
@@ -125,7 +131,8 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
   const harness::HostStat hidden = harness::Stat(box.Path("C/ARC/HIDDEN.ZIP"));
   const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(OwnLines(result), kExpectedKillScreen) << result.screen;
+  EXPECT_EQ(OwnLines(result), WithSummary(kExpectedKillScreen, "8 selected, 5 handled, 4 logged, 3 deleted, 1 kept"))
+      << result.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog);
   EXPECT_EQ(box.List("C"), (Lines{"ARC", "UTIL", "WORK"}));
   EXPECT_EQ(box.List("C/ARC"), kUntouched);
@@ -136,7 +143,9 @@ TEST_F(ProbelEndToEnd, DeletesTheDamagedArchivesUnderZipKill) {
 
   // The merged log gathers the next run's lines after its own.
   const harness::RunResult again = RunProbel({{"ZIPKILL", "1"}});
-  EXPECT_EQ(OwnLines(again), (Lines{"", kBanner, "", "Process all files", "Logging error...", "", "See C:\\UTIL\\PKERRORS.LOG"}))
+  EXPECT_EQ(OwnLines(again), WithSummary({"", kBanner, "", "Process all files", "Logging error...", "",
+                                          "See C:\\UTIL\\PKERRORS.LOG"},
+                                         "5 selected, 2 handled, 1 logged, 1 kept"))
       << again.screen;
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"), kExpectedLog + "ERROR IN FILE - C:\\ARC\\NOTZIP.ZIP\r\n");
 }

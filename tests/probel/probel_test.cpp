@@ -84,6 +84,12 @@ class Probel : public ::testing::Test {
   void Zips(const std::string& dir, const Lines& names) {
     for (const std::string& name : names) box.WriteFile(dir + "/" + name, "PK");
   }
+
+  // The closing summary on standard error, naming the journal beside PROBEL when the run wrote to it.
+  std::string Summary(const std::string& counts, bool journal = true, const std::string& programDir = "C/UTIL") {
+    return "morvane: probel: " + counts +
+           (journal ? "; journal: " + box.Path(programDir + "/MORVANE-JOURNAL.jsonl") : "");
+  }
 };
 
 // ---- Command line, selection, order -----------------------------------------------------------------
@@ -92,7 +98,8 @@ TEST_F(Probel, StartsTheTesterOncePerArchiveInSearchOrder) {
   Zips("C/ARC", {"b.zip", "A.ZIP", "my file.zip", "C.Zip", "PKERRORS.ZIP", "zipstodo.zip", "D.ARC"});
   box.MakeDir("C/ARC/X.ZIP");
   const harness::RunResult result = RunProbel({"C:\\ARC\\*.*", "ignored", "words"});
-  EXPECT_EQ(result.Lines(), kHead);  // a passing archive shows nothing of PROBEL's
+  // A passing archive shows nothing of PROBEL's; the directory named like a ZIP file is passed over.
+  EXPECT_EQ(result.Lines(), With(kHead, {Summary("5 selected, 4 handled, 0 logged")}));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(Tested(), (Lines{"C:\\ARC\\A.ZIP", "C:\\ARC\\b.zip", "C:\\ARC\\C.Zip", "C:\\ARC\\my file.zip"}));
   for (const harness::RecordedCall& call : harness::ReadRecord(box.RecordPath())) {
@@ -138,13 +145,13 @@ TEST_F(Probel, FindsTheTesterInTheMaskDirectoryThenBesideItselfThenOnThePath) {
   const Env onPath = {{"PATH", box.Path("C/BIN") + ":/usr/bin:/bin"}};
 
   // Beside PROBEL, before the PATH.
-  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
+  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), With(kHead, {Summary("1 selected, 1 handled, 0 logged")}));
   EXPECT_EQ(Tested().size(), 1u);
 
   // A tester among the archives, in the mask's directory, is never run: the one beside PROBEL is.
   unlink(box.RecordPath().c_str());
   decoy("C/ARC/pkunzip");
-  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
+  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), With(kHead, {Summary("1 selected, 1 handled, 0 logged")}));
   EXPECT_EQ(Tested(), Lines{"C:\\ARC\\A.ZIP"});
   unlink(box.Path("C/ARC/pkunzip").c_str());
 
@@ -154,7 +161,7 @@ TEST_F(Probel, FindsTheTesterInTheMaskDirectoryThenBesideItselfThenOnThePath) {
   unlink(box.Path("C/UTIL/pkunzip").c_str());
   unlink(box.Path("C/BIN/pkunzip").c_str());
   box.InstallRecorder("C/UTIL", "pkxzip");
-  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), kHead);
+  EXPECT_EQ(RunProbel({"C:\\ARC\\*"}, onPath).Lines(), With(kHead, {Summary("1 selected, 1 handled, 0 logged")}));
   const auto calls = harness::ReadRecord(box.RecordPath());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].program, "pkxzip");
@@ -185,7 +192,7 @@ TEST_F(Probel, ZipTimeSelectsByDateOrArchiveBit) {
   EXPECT_EQ(Tested(), (Lines{"C:\\ARC\\BOUND.ZIP", "C:\\ARC\\NEW.ZIP"}));
   EXPECT_EQ(result.Lines(), (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility", "",
                                    "Process files dated >= 19900101", "Logging error...", "Logging error...",
-                                   "", "See C:\\UTIL\\PKERRORS.LOG"}));
+                                   "", "See C:\\UTIL\\PKERRORS.LOG", Summary("2 selected, 2 handled, 2 logged")}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\ARC\\BOUND.ZIP", "ERROR IN FILE - C:\\ARC\\NEW.ZIP"}));
 
@@ -216,7 +223,8 @@ TEST_F(Probel, ZipKillDeletesOnlyArchivesTheTesterFoundAtFault) {
             With(kHead, {"Logging error...", "Deleted: C:\\ARC\\A.ZIP", "Logging error...",
                          "Deleted: C:\\ARC\\B.ZIP", "Logging error...", "Logging error...", "Logging error...",
                          "Deleted: C:\\ARC\\F.ZIP", "Logging error...", "Deleted: C:\\ARC\\G.ZIP", "",
-                         "See C:\\UTIL\\PKERRORS.LOG"}));
+                         "See C:\\UTIL\\PKERRORS.LOG",
+                         Summary("8 selected, 7 handled, 6 logged, 4 deleted, 2 kept")}));
   EXPECT_EQ(box.List("C/ARC"), (Lines{"C.ZIP", "D.ZIP", "E.ZIP", "H.ZIP"}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\B.ZIP",
@@ -252,7 +260,8 @@ TEST_F(Probel, TesterThatCannotStartStopsTheRunWithItsDosError) {
   // The DOS text, then standard error's line naming the host file that could not start.
   EXPECT_EQ(result.Lines(), With(kHead, {"", "DOS error - 2",
                                          "morvane: probel: cannot start " + box.Path("C/UTIL/pkunzip") +
-                                             ": No such file or directory"}));
+                                             ": No such file or directory",
+                                         Summary("2 selected, 0 handled, 0 logged")}));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP"}));
   EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));
@@ -271,8 +280,8 @@ TEST_F(Probel, StopsWithItsMessagesAndLeavesNothingBehind) {
   } rows[] = {
       {"no parameter", {}, {},
        {"", "Usage:", "", "PROBEL file", "", "Where file is desired ZIP", "", "Ex: * , A* , AB*  etc..."}},
-      {"nothing matches", {"C:\\NONE\\*"}, {}, {"", "No ZIP files to process..."}},
-      {"only excluded names", {"C:\\ONLY\\*"}, {}, {}},
+      {"nothing matches", {"C:\\NONE\\*"}, {}, {"", "No ZIP files to process...", Summary("0 selected, 0 handled, 0 logged", false)}},
+      {"only excluded names", {"C:\\ONLY\\*"}, {}, {Summary("0 selected, 0 handled, 0 logged", false)}},
       {"no tester", {"C:\\ONLY\\*"}, {{"PATH", "/usr/bin:/bin"}},
        {"", "PKUNZIP.EXE not accessible on path...", "", "Check path and attribute of executable..."}},
   };
@@ -342,7 +351,7 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   EXPECT_EQ(result.Lines(),
             With(kHead, {"Logging error...", "", "See C:\\PKERRORS.LOG",
                          "morvane: probel: The command processor for the merge could not be started: C:\\NONE\\COMMAND.COM (DOS error 3)",
-                         kept}));
+                         kept, Summary("1 selected, 1 handled, 1 logged")}));
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP"});
   EXPECT_FALSE(box.Exists("C/UTIL/PKERRORS.LOG"));
 
@@ -350,14 +359,15 @@ TEST_F(Probel, RunsLogStaysWhenTheMergeCannotRunAndIsCarriedOverLater) {
   box.WriteFile("C/UTIL/PKERRORS.LOG", "ERROR IN FILE - C:\\EARLIER.ZIP\r\n");
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0444);
   result = RunProbel({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
-  EXPECT_EQ(result.Lines().back(), kept) << result.screen;
+  ASSERT_GE(result.Lines().size(), 2u);
+  EXPECT_EQ(result.Lines()[result.Lines().size() - 2], kept) << result.screen;
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\A.ZIP"}));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"), Lines{"ERROR IN FILE - C:\\EARLIER.ZIP"});
 
   // A later run whose archives all pass still points to the log and carries the kept lines over.
   chmod(box.Path("C/UTIL/PKERRORS.LOG").c_str(), 0644);
   result = RunProbel({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "0"}});
-  EXPECT_EQ(result.Lines(), With(kHead, {"", "See C:\\UTIL\\PKERRORS.LOG"}));
+  EXPECT_EQ(result.Lines(), With(kHead, {"", "See C:\\UTIL\\PKERRORS.LOG", Summary("1 selected, 1 handled, 0 logged")}));
   EXPECT_FALSE(box.Exists("C/PKERRORS.LOG"));
   EXPECT_EQ(LogLines("C/UTIL/PKERRORS.LOG"),
             (Lines{"ERROR IN FILE - C:\\EARLIER.ZIP", "ERROR IN FILE - C:\\ARC\\A.ZIP",
@@ -374,7 +384,8 @@ TEST_F(Probel, ProgramInTheDriveRootKeepsOneLog) {
     harness::RunOptions options = Options({"C:\\ARC\\*"}, {{"MORVANE_RECORD_EXITS", "1"}});
     options.program = box.Path("C/probel");
     const harness::RunResult result = harness::Run(options);
-    EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", "", "See C:\\PKERRORS.LOG"}));
+    EXPECT_EQ(result.Lines(),
+              With(kHead, {"Logging error...", "", "See C:\\PKERRORS.LOG", Summary("1 selected, 1 handled, 1 logged", true, "C")}));
   }
   EXPECT_EQ(LogLines("C/PKERRORS.LOG"), (Lines{"ERROR IN FILE - C:\\ARC\\A.ZIP", "ERROR IN FILE - C:\\ARC\\A.ZIP"}));
 }
@@ -457,7 +468,7 @@ TEST_F(Probel, CtrlCAtTheTerminalStopsTheRun) {
   kill(-running.pid, SIGINT);
   const harness::RunResult result = harness::Finish(running);
   EXPECT_EQ(result.exitCode, 255);
-  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error..."}));
+  EXPECT_EQ(result.Lines(), With(kHead, {"Logging error...", Summary("5 selected, 3 handled, 1 logged, 1 kept")}));
   EXPECT_EQ(Tested().size(), 3u);
   EXPECT_EQ(box.List("C/ARC"), (Lines{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"}));
   EXPECT_FALSE(box.Exists("C/zipstodo.$$$"));

@@ -147,7 +147,10 @@ TEST_F(Prunel, RemovesMembersKeepsStampsAndLogsFailures) {
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"", kBanner, "", "Process all files"}));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Logging error..."), 1) << run.screen;
-  EXPECT_EQ(lines.back(), "See C:\\BIN\\PKERRORS.LOG") << run.screen;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "See C:\\BIN\\PKERRORS.LOG") << run.screen;
+  EXPECT_EQ(lines.back(), "morvane: prunel: 5 selected, 3 handled, 1 logged; journal: " +
+                              sb.Path("C/BIN/MORVANE-JOURNAL.jsonl"));
 
   EXPECT_EQ(Members(a), std::vector<std::string>{"KEEP.TXT"});
   EXPECT_EQ(Members(b), std::vector<std::string>{"KEEP.TXT"});
@@ -232,7 +235,8 @@ TEST_F(Prunel, NoMatchStillMergesTheLog) {
   const harness::RunResult run = Prune({"C:\\ARC\\Q*", "*.BAK"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", kBanner, "", "Process all files", "",
-                                                   "No ZIP files to process..."}));
+                                                   "No ZIP files to process...",
+                                                   "morvane: prunel: 0 selected, 0 handled, 0 logged"}));
   EXPECT_EQ(sb.ReadFile("C/BIN/PKERRORS.LOG"), "ERROR IN FILE - C:\\ARC\\OLD.ZIP\r\n");
   EXPECT_EQ(Leftovers(sb, "C", {"ARC", "BIN"}), std::vector<std::string>{});
 }
@@ -274,7 +278,8 @@ TEST_F(Prunel, EachArchiveAndMemberReachesPkzipWhole) {
   EXPECT_EQ(calls[0].cwd, c + "/ARC");
   EXPECT_EQ(sb.List("C/ARC"), (std::vector<std::string>{"A.ZIP", "B.ZIP", odd}));
   EXPECT_EQ(Leftovers(sb, "C", {"ARC", "BIN"}), std::vector<std::string>{});
-  EXPECT_EQ(Leftovers(sb, "C/BIN", {"command", "pkzip", "prunel"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(sb, "C/BIN", {"command", "pkzip", "prunel", "MORVANE-JOURNAL.jsonl"}),
+            std::vector<std::string>{});
 }
 
 }  // namespace

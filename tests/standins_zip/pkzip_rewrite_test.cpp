@@ -200,7 +200,8 @@ TEST_F(PkzipRewrite, DeleteKeepsEveryOtherMemberByteForByte) {
       sb.WriteFile("C/ARC/" + name, original);
       const harness::RunResult result = Zip({"-d", name, PatternOf(doomed)});
       ASSERT_EQ(result.exitCode, 0) << result.screen;
-      EXPECT_EQ(result.screen, "Deleting: " + doomed + "\n");
+      // The archive's full DOS path first, then what was deleted from it.
+      EXPECT_EQ(result.screen, "Archive: C:\\ARC\\" + name + "\nDeleting: " + doomed + "\n");
       const Layout after = ReadLayout(path);
       EXPECT_TRUE(after.directory.comment == before.directory.comment);
       EXPECT_TRUE(after.front == before.front);
@@ -547,7 +548,7 @@ TEST_F(PkzipRewrite, ControlBytesFromTheArchiveAreShownVisibly) {
 
     const harness::RunResult deleted = Zip({"-d", "EVIL.ZIP", "*.BAK"});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.screen;
-    EXPECT_EQ(deleted.screen, "Deleting: A" + row.shown + ".BAK\n");
+    EXPECT_EQ(deleted.screen, "Archive: C:\\ARC\\EVIL.ZIP\nDeleting: A" + row.shown + ".BAK\n");
 
     // A file to add whose name no DOS path holds is refused (1) and named visibly; no ZIP is made.
     fs::remove_all(sb.Path("C/WORK"));

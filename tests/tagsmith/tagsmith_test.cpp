@@ -259,7 +259,9 @@ TEST_F(Tagsmith, PkzipGetsEachArchiveWholeWithTheComment) {
 
   const harness::RunResult run = Tag({"C:\\ARC\\*", "a", "b"}, {{"MORVANE_RECORD_STDIN", "1"}});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.Lines(), Concat(kStart, {"", ""}));
+  // The read-only archive is passed over; the closing summary counts it among the selected.
+  EXPECT_EQ(run.Lines(), Concat(kStart, {"", "", "morvane: tagsmith: 3 selected, 2 handled, 0 logged; journal: " +
+                                                     sb.Path("C/BIN/MORVANE-JOURNAL.jsonl")}));
   const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
   ASSERT_EQ(calls.size(), 2u) << run.screen;
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-z", "-q-", "C:\\ARC\\A.ZIP"}));
@@ -325,7 +327,7 @@ TEST_F(Tagsmith, EveryEndRemovesCommentFileAndWorkList) {
       {true, {}, {}, kUsage},
       {false, {"C:\\ARC\\*", "x"}, {}, {"", "PKZIP not accessible on path...", "",
                                        "Check path and attribute of executable..."}},
-      {true, {"C:\\ARC\\Q*", "x"}, {}, {"", "No ZIP files to process..."}},
+      {true, {"C:\\ARC\\Q*", "x"}, {}, {"", "No ZIP files to process...", "morvane: tagsmith: 0 selected, 0 handled, 0 logged"}},
       // The DOS text, then standard error's line naming the host file that could not be read.
       {true, {"C:\\ARC\\*", "x"}, {{"TAGSMITH", "MISSING.TXT"}},
        {"", "Comment file MISSING.TXT not accessable", NotRead("C/ARC/MISSING.TXT")}},
