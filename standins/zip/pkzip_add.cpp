@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <signal.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,25 @@ zipwrite::Result AddEntry(zipwrite::Writer& writer, const std::string& dirHost, 
   return AddFile(writer, dirHost, entry.path);
 }
 
+// Inflates a deflated member whole with libdeflate: its data must fill exactly size bytes from exactly
+// packedSize; false otherwise, or when memory is short (the stream form then decides).
+bool InflateWhole(int fd, uint64_t offset, uint64_t packedSize, uint64_t size, uint32_t& crc) {
+  void* in = malloc(size_t(std::max<uint64_t>(packedSize, 1)));
+  void* out = malloc(size_t(std::max<uint64_t>(size, 1)));
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  size_t used = 0;
+  const bool ok = in != nullptr && out != nullptr && inflater != nullptr &&
+                  pread(fd, in, size_t(packedSize), off_t(offset)) == ssize_t(packedSize) &&
+                  libdeflate_deflate_decompress_ex(inflater, in, size_t(packedSize), out, size_t(size), &used,
+                                                   nullptr) == LIBDEFLATE_SUCCESS &&
+                  used == packedSize;
+  if (ok) crc = uint32_t(libdeflate_crc32(0, out, size_t(size)));
+  libdeflate_free_decompressor(inflater);
+  free(in);
+  free(out);
+  return ok;
+}
+
 // The CRC-32 and size of a member's data as a reader gets them: stored bytes copied, deflated ones
 // inflated; false when the data cannot be read or does not end where its packed size says.
 bool ReadMemberData(int fd, uint64_t offset, uint64_t packedSize, uint16_t method, uint32_t& crc, uint64_t& size) {
@@ -270,7 +290,8 @@ bool ReadMemberData(int fd, uint64_t offset, uint64_t packedSize, uint16_t metho
 // Reads the new archive back as a reader would, through the ZIP directory reader: the same entries in
 // the same order (names, methods, sizes, CRCs, dates, hosts and attributes), each local header where
 // its record says, and each member's data giving back its size and CRC.
-bool CheckNewArchive(const std::string& host, const std::vector<zipwrite::Written>& written) {
+bool CheckNewArchive(const std::string& host, const zipwrite::Writer& writer) {
+  const std::vector<zipwrite::Written>& written = writer.entries;
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   zipdir::Directory d;
   bool ok = fd >= 0 && zipdir::ReadDirectory(fd, d) == zipdir::Status::Ok && d.prefix == 0 &&
@@ -286,12 +307,25 @@ bool CheckNewArchive(const std::string& host, const std::vector<zipwrite::Writte
          zipdir::ReadLocalHeader(fd, e.localOffset, h) == zipdir::Status::Ok && h.name == e.name &&
          h.method == e.method && h.crc == e.crc;
     uint32_t crc = 0;
-    uint64_t size = 0;
-    ok = ok && ReadMemberData(fd, h.dataOffset, e.compressedSize, e.method, crc, size) && crc == w.crc &&
-         size == w.size;
+    uint64_t size = e.size;
+    // Whole where the file was deflated whole; by zlib's stream otherwise (or should that fail).
+    const bool whole = e.method == 8 && e.size <= writer.wholeBound &&
+                       InflateWhole(fd, h.dataOffset, e.compressedSize, e.size, crc);
+    ok = ok && (whole || ReadMemberData(fd, h.dataOffset, e.compressedSize, e.method, crc, size)) &&
+         crc == w.crc && size == w.size;
   }
   if (fd >= 0) close(fd);
   return ok;
+}
+
+// The bound of whole-file deflating: the writer's own, or a smaller one in bytes from
+// MORVANE_PKZIP_WHOLE_BOUND, so that tests and measurements reach the streamed form with small files.
+uint64_t WholeBound() {
+  const char* value = getenv("MORVANE_PKZIP_WHOLE_BOUND");
+  char* end = nullptr;
+  const unsigned long long bound = value != nullptr ? strtoull(value, &end, 10) : 0;
+  if (value == nullptr || *value == '\0' || *end != '\0') return zipwrite::kWholeBound;
+  return std::min<uint64_t>(bound, zipwrite::kWholeBound);
 }
 
 // Drops the new file and ends the program by the signal that came.
@@ -326,14 +360,14 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
     return kWriteFailed;
   }
   zipwrite::Writer writer;
-  zipwrite::Begin(writer, file.fd, level);
+  zipwrite::Begin(writer, file.fd, level, WholeBound());
   for (const Found& entry : entries) {
     code = CodeOf(AddEntry(writer, dirHost, entry), entry.path, zipName);
     if (code != kDone) break;
   }
   if (code == kDone) code = CodeOf(zipwrite::Finish(writer), zipName, zipName);
   if (code < 0 || zipstand::PendingSignal() != 0) StopBySignal(file);
-  if (code == kDone && !CheckNewArchive(zipstand::PathOfNewFile(file), writer.entries)) {
+  if (code == kDone && !CheckNewArchive(zipstand::PathOfNewFile(file), writer)) {
     if (zipstand::PendingSignal() != 0) StopBySignal(file);
     Say(kCheckFailed + Shown(zipName));
     code = kWriteFailed;

@@ -302,9 +302,10 @@ std::string EndRecords(uint64_t count, uint64_t centralSize, uint64_t centralOff
 
 }  // namespace
 
-void Begin(Writer& writer, int fd, int level) {
+void Begin(Writer& writer, int fd, int level, uint64_t wholeBound) {
   writer.fd = fd;
   writer.level = std::clamp(level, 1, 9);
+  writer.wholeBound = std::min(wholeBound, kWholeBound);
   writer.position = 0;
   writer.entries.clear();
   writer.pending.clear();
@@ -312,7 +313,7 @@ void Begin(Writer& writer, int fd, int level) {
 
 Result AddFile(Writer& writer, const EntryInfo& info, int sourceFd, uint64_t expectedSize) {
   if (zipstand::PendingSignal() != 0) return Result::Stopped;
-  if (expectedSize <= kWholeBound) return AddWhole(writer, info, sourceFd, expectedSize);
+  if (expectedSize <= writer.wholeBound) return AddWhole(writer, info, sourceFd, expectedSize);
   return AddStreamed(writer, info, sourceFd, expectedSize);
 }
 
@@ -335,6 +336,10 @@ Result Finish(Writer& writer) {
   }
   const std::string end = EndRecords(writer.entries.size(), writer.position - centralOffset, centralOffset);
   if (!Emit(writer, end.data(), end.size()) || !Flush(writer)) return Result::WriteFailed;
+  for (Buffer* buffer : {&inputBuffer, &outputBuffer}) {
+    free(buffer->data);
+    *buffer = Buffer();
+  }
   return Result::Ok;
 }
 

@@ -14,7 +14,7 @@ namespace zipwrite {
 // The hosts a central record names as the one that made an entry.
 constexpr uint8_t kHostDos = 0, kHostUnix = 3;
 // Whole files up to this size are deflated in one call (in memory, twice over); larger ones stream.
-constexpr uint64_t kWholeBound = 64ull << 20;
+constexpr uint64_t kWholeBound = 128ull << 20;
 
 // What an entry is, apart from its data: name bytes, packed DOS date, host and external attributes.
 struct EntryInfo {
@@ -40,20 +40,23 @@ enum class Result { Ok, ReadFailed, WriteFailed, NoMemory, Stopped };
 struct Writer {
   int fd = -1;
   int level = 9;  // the deflate level, 1..9
+  uint64_t wholeBound = kWholeBound;  // at most kWholeBound
   uint64_t position = 0;
   std::vector<Written> entries;
   std::string pending;  // bytes not yet written to fd
 };
 
-// Starts a ZIP at the start of the empty file open on fd, with the deflate level for files.
-void Begin(Writer& writer, int fd, int level);
+// Starts a ZIP at the start of the empty file open on fd, with the deflate level for files and the
+// bound of whole-file deflating (kWholeBound at most).
+void Begin(Writer& writer, int fd, int level, uint64_t wholeBound = kWholeBound);
 // Adds a file's data read from the descriptor (at its start) to its end, deflated, or stored where
 // deflating does not make it smaller. Stopped once a signal came; ReadFailed when the file cannot be
 // read or grows past the size the header could hold.
 Result AddFile(Writer& writer, const EntryInfo& info, int sourceFd, uint64_t expectedSize);
 // Adds an entry whose data is given (a link's target text; empty for a folder), stored.
 Result AddStored(Writer& writer, const EntryInfo& info, const std::string& data);
-// Writes the central directory and the end records and flushes every byte to the file.
+// Writes the central directory and the end records and flushes every byte to the file; the memory
+// kept for whole files is given back.
 Result Finish(Writer& writer);
 
 // ---- Names ----------------------------------------------------------------------------------------

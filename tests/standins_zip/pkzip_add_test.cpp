@@ -71,12 +71,13 @@ class PkzipTree : public ::testing::Test {
   std::string bin = sb.Install("C/BIN", {"pkzip", "pkzip-libzip"});
   std::string arc = sb.MakeDir("C/ARC");
 
-  harness::RunResult Zip(const std::vector<std::string>& args) {
+  harness::RunResult Zip(const std::vector<std::string>& args, const std::string& wholeBound = "") {
     harness::RunOptions options;
     options.program = bin + "/pkzip";
     options.args = args;
     options.cwd = arc;
     options.env = {{"TZ", "EST5EDT"}};  // plays no part: entries are dated in UTC
+    if (!wholeBound.empty()) options.env["MORVANE_PKZIP_WHOLE_BOUND"] = wholeBound;
     return harness::Run(options);
   }
 };
@@ -194,13 +195,14 @@ TEST_F(PkzipTree, AddTreeRefusesWhatItCannotKeep) {
 // ---- pkzip's own writer -----------------------------------------------------------------------------
 
 // Whole files up to this size are deflated in one piece; larger ones stream.
-constexpr size_t kWholeBound = 64u << 20;
+constexpr size_t kWholeBound = 128u << 20;
 constexpr uint16_t kUtf8Flag = 0x0800;
 
 // Each kind of member goes in as what it is and comes back whole: an empty file and data that does not
 // shrink are stored, text is deflated with the level's speed flags, a file just over the bound of
-// whole-file deflating streams (deflated, or stored again when it does not shrink), a name in UTF-8 is
-// flagged as such and one in another code page is kept byte for byte without the flag.
+// whole-file deflating streams (deflated, or stored again when it does not shrink; the bound is made
+// small for the larger files), a name in UTF-8 is flagged as such and one in another code page is kept
+// byte for byte without the flag.
 TEST_F(PkzipTree, WriterRoundTripsEveryKindOfMember) {
   struct File {
     std::string name;
@@ -211,6 +213,7 @@ TEST_F(PkzipTree, WriterRoundTripsEveryKindOfMember) {
   struct Row {
     std::string what, option;
     std::vector<File> files;
+    std::string wholeBound = "";  // MORVANE_PKZIP_WHOLE_BOUND
   };
   const std::string text = Text(200000);
   const std::vector<Row> rows = {
@@ -220,12 +223,17 @@ TEST_F(PkzipTree, WriterRoundTripsEveryKindOfMember) {
       {"normal", "-EA", {{"TEXT.TXT", text, ZIP_CM_DEFLATE, 0x0000}}},
       {"fastest", "-ES", {{"TEXT.TXT", text, ZIP_CM_DEFLATE, 0x0004}}},
       {"over the bound", "-ex", {{"BIG.BIN", "tail of the big file\r\n", ZIP_CM_DEFLATE, 0x0002, true}}},
-      {"over the bound, incompressible", "-ES", {{"NOISE.BIN", Noise(kWholeBound + 4096), ZIP_CM_STORE, 0}}},
+      {"over a small bound", "-EA",
+       {{"SMALL.TXT", text, ZIP_CM_DEFLATE, 0x0000}, {"TEXT.TXT", Text(3 << 20), ZIP_CM_DEFLATE, 0x0000}},
+       "1000000"},
+      {"over a small bound, incompressible", "-ES",
+       {{"NOISE.BIN", Noise(3 << 20), ZIP_CM_STORE, 0}, {"TEXT.TXT", Text(3 << 20), ZIP_CM_DEFLATE, 0x0004}},
+       "1000000"},
       {"names", "-ex",
        {{"CAF\xC3\x89.TXT", "utf-8 name", ZIP_CM_STORE, kUtf8Flag},
         {"\x82T\xC9.TXT", "code page name", ZIP_CM_STORE, 0}}},
   };
-  for (const Row& row : rows) {
+  for (const Row& row : rows) {  // each row's files in the order of the directory search
     SCOPED_TRACE(row.what);
     fs::remove_all(sb.Path("C/WORK"));
     sb.MakeDir("C/WORK");
@@ -242,7 +250,7 @@ TEST_F(PkzipTree, WriterRoundTripsEveryKindOfMember) {
         contents.push_back(file.contents);
       }
     }
-    const harness::RunResult result = Zip({"-a", "-p", "-r", row.option, "NEW.ZIP", "\\WORK\\*.*"});
+    const harness::RunResult result = Zip({"-a", "-p", "-r", row.option, "NEW.ZIP", "\\WORK\\*.*"}, row.wholeBound);
     ASSERT_EQ(result.exitCode, 0) << result.screen;
     const std::string zip = arc + "/NEW.ZIP";
     ExpectSound(zip);
