@@ -3,6 +3,7 @@
 // members deflated whole or streamed past the bound, stored where they do not shrink, ZIP64 for many
 // members, each ZIP sound for unzip, 7-Zip and Python's zipfile and laid out as libzip laid it out.
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,6 +366,44 @@ TEST_F(PkzipTree, WriterRecordsMatchWhatLibzipWrote) {
     EXPECT_EQ(a.externalAttributes, b.externalAttributes);
     EXPECT_EQ(a.extra, b.extra);
     EXPECT_LE(a.compressedSize, b.compressedSize + 16);
+  }
+}
+
+// A SIGTERM while the files are being deflated (once pkzip has a work file open; whole files and
+// streamed ones) ends pkzip by that signal and leaves no ZIP file and no temporary file behind.
+TEST_F(PkzipTree, WriterStoppedBySignalLeavesNothing) {
+  for (const std::string bound : {"", "1000000"}) {
+    SCOPED_TRACE("bound " + (bound.empty() ? std::string("as built") : bound));
+    fs::remove_all(sb.Path("C/WORK"));
+    for (int i = 0; i < 8; ++i) sb.WriteFile("C/WORK/PART" + std::to_string(i) + ".TXT", Text(6 << 20) + std::to_string(i));
+    harness::RunOptions options;
+    options.program = bin + "/pkzip";
+    options.args = {"-a", "-p-", "-r-", "-ex", "STOPPED.ZIP", "\\WORK\\*.*"};
+    options.cwd = arc;
+    if (!bound.empty()) options.env["MORVANE_PKZIP_WHOLE_BOUND"] = bound;
+    harness::Running running = harness::Start(options);
+    ASSERT_GT(running.pid, 0);
+    // Waits until it reads a work file: its descriptors name one (and gives up once it has ended).
+    const std::string proc = "/proc/" + std::to_string(running.pid);
+    const auto ended = [&] {
+      const std::string stat = zipfiles::Bytes(proc + "/stat");
+      const size_t paren = stat.rfind(") ");
+      return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+    };
+    bool reading = false;
+    while (!reading && !ended()) {
+      std::error_code error;
+      for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(fd.path(), ignored).string().find("/C/WORK/PART") != std::string::npos) reading = true;
+      }
+      if (error) break;
+    }
+    ASSERT_TRUE(reading);
+    kill(running.pid, SIGTERM);
+    const harness::RunResult result = harness::Finish(running);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.screen;
+    EXPECT_TRUE(sb.List("C/ARC").empty());
   }
 }
 
