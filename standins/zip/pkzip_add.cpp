@@ -8,22 +8,22 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
-#include <libdeflate.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pkzip.h"
-#include "zip_writer.h"
 #include "platform_services.h"
+#include "zip_writer.h"
 
 namespace pkzip {
 
@@ -158,7 +158,8 @@ uint32_t DosAttributesOf(const std::string& path, uint16_t fallback) {
   return attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive);
 }
 
-// The exit code of a member the writer could not add; a signal ends the program here.
+// The exit code of what the writer gave, its message written; -1 when a signal stopped it (the caller
+// then drops the new file and ends by the signal).
 int CodeOf(zipwrite::Result result, const std::string& name, const std::string& zipName) {
   switch (result) {
     case zipwrite::Result::Ok: return kDone;
