@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config            # the build
   libgtest-dev libgmock-dev                   # the tests
   libncurses-dev libzip-dev                   # LARKSPUR's screen, the ZIP stand-in's library
-  libc6-dev zlib1g-dev                        # the static libraries of the -static programs (libc.a, libz.a)
+  libc6-dev zlib1g-dev libdeflate-dev         # the static libraries of the -static programs (libc.a, libz.a, libdeflate.a)
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
   7zip                                        # test tool and pkunzip's third reader: 7-Zip

@@ -5,9 +5,10 @@
 //   pkzip -z -q- ARCHIVE                        the archive comment becomes standard input's bytes
 //   pkzip -v ARCHIVE                            verbose listing: six heading lines, the comment,
 //                                               the column titles, one line per member
-// pkzip itself is a static program that carries out -d and -z over the project's ZIP directory reader
-// and zlib. For -a and -v it becomes (exec in place, no new process) pkzip-libzip, the program beside it
-// that does them through libzip, so that the frequent commands start without loading libzip.
+// pkzip itself is a static program that carries out -a, -d and -z over the project's ZIP writer and
+// directory reader, libdeflate and zlib. For -v it becomes (exec in place, no new process)
+// pkzip-libzip, the program beside it that lists through libzip, so that the frequent commands start
+// without loading libzip.
 // An archive is only ever replaced whole, as the same file: the new one is written beside it without a
 // name, takes its owner, group, permission bits and extended attributes, is flushed to the disk and
 // renamed over it, so a failure or a kill at any moment leaves the old one intact and no copy behind.
@@ -21,20 +22,22 @@
 //   3   error in the ZIP file: not a ZIP file (empty, truncated, another format), unreadable, or a
 //       part of a split set
 //   4   out of memory; also the drive map (MORVANE_DRIVES) cannot be used, or pkzip-libzip cannot be
-//       started: the work could not be done
+//       started (-v): the work could not be done
 //   12  nothing to do: no member matched (-d), no file to add (-a)
 //   13  the ZIP file was not found or cannot be opened
 //   14  disk full, or the archive could not be written; for -a also a ZIP file of that name exists
 //       (it is never updated) or the new archive failed its read-back check
 //   15  the ZIP file is read-only
 //   16  bad parameters; a comment longer than 65,535 bytes
-//   18  a file to add could not be opened or read, or is neither a regular file nor a directory
-//       (a device, a named pipe; a symbolic link in the flat form): no ZIP file is made
+//   18  a file to add could not be opened or read (or changed its size while read), or is neither a
+//       regular file nor a directory (a device, a named pipe; a symbolic link in the flat form): no
+//       ZIP file is made
 //   19  the ZIP file cannot be rewritten as the same file: it has more than one name (hard links,
 //       which a rename would split), or its owner, group or attributes cannot be given to a new copy;
 //       it is left as it was
 //
-// Compression options of -a (deflate levels): -ex 9 (best), -EA 6, -EB 6, -ES 1 (fastest).
+// Compression options of -a (deflate levels): -ex 9 (best), -EA 6, -EB 6, -ES 1 (fastest). A file's
+// data that deflating does not make smaller is stored.
 // Member dates are packed from the file's modification time in UTC, the time zone the extracting
 // stand-ins run their backends in; the listing shows them the same way.
 #include <errno.h>
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
       return pkzip::EndWith(pkzip::DeleteMembers(args[1], std::vector<std::string>(args.begin() + 2, args.end())));
     case pkzip::Command::Comment: return pkzip::EndWith(pkzip::SetComment(args[2]));
     case pkzip::Command::Add:
+      return pkzip::EndWith(pkzip::AddFiles(args[3], args[4], args[5], dos::EqualNoCase(args[1], "-p")));
     case pkzip::Command::List: return pkzip::EndWith(BecomeCompanion(argv));
     case pkzip::Command::Usage: break;
   }

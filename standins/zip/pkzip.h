@@ -1,8 +1,8 @@
 // What pkzip's commands share: the command line, the exit codes, the messages about an archive, and
 // the archive opened over the ZIP directory reader for a command that reads or rewrites it. Each
 // command has its own file: pkzip_delete.cpp (-d), pkzip_comment.cpp (-z), pkzip_list.cpp (-v),
-// pkzip_add.cpp (-a). The first two are pkzip's own (a static program without libzip); the last two
-// are pkzip-libzip's, which pkzip becomes for them (pkzip_libzip.h).
+// pkzip_add.cpp (-a, over zip_writer.h). All but -v are pkzip's own (a static program without libzip);
+// -v is pkzip-libzip's, which pkzip becomes for it (pkzip_libzip.h).
 #pragma once
 
 #include <string>
@@ -27,8 +27,9 @@ inline const std::vector<std::string> kLinuxSection = {
     "On Linux:",
     "  ZIPFILE, DIR and NAME are DOS paths on the drives of MORVANE_DRIVES (LETTER=DIR;...;",
     "  unset means C=/). -d and -z rewrite the archive in place as the same file (owner, group,",
-    "  mode, extended attributes and a symbolic link kept); -a and -v are carried out by",
-    "  pkzip-libzip (over libzip), which must lie beside pkzip.",
+    "  mode, extended attributes and a symbolic link kept); -v is carried out by",
+    "  pkzip-libzip (over libzip), which must lie beside pkzip. -a stores a file that",
+    "  deflating does not make smaller.",
     "  Exit codes: 0 done, 1 bad file name, 2 or 3 error in the ZIP file, 4 could not work",
     "  (drive map, memory, pkzip-libzip), 12 nothing to do, 13 ZIP file not found, 14 disk full",
     "  or not written, 15 ZIP file read-only, 16 bad parameters, 18 file to add unreadable,",

@@ -1,26 +1,29 @@
-// pkzip -a -p- -r- OPTION ZIP \DIR\*.*: a new ZIP file of the directory's regular files, flat, through
-// libzip; pkzip -a -p -r OPTION ZIP \DIR\*.*: of the directory's whole tree, with relative "/" paths,
-// an entry for every folder and each symbolic link stored as a link (never followed). libzip writes the
-// ZIP file into a new file beside its place that has no name yet (so a kill leaves nothing behind), it
-// is read back member by member against the entries' CRCs and attributes, and only then named, never
-// over an existing file.
+// pkzip -a -p- -r- OPTION ZIP \DIR\*.*: a new ZIP file of the directory's regular files, flat;
+// pkzip -a -p -r OPTION ZIP \DIR\*.*: of the directory's whole tree, with relative "/" paths, an entry
+// for every folder and each symbolic link stored as a link (never followed). The project's writer
+// (zip_writer.h) puts the ZIP file into a new file beside its place that has no name yet (so a kill
+// leaves nothing behind); it is read back through the ZIP directory reader and inflated member by
+// member against the entries' CRCs, sizes and attributes, and only then named, never over an existing
+// file.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pkzip.h"
-#include "pkzip_libzip.h"
 #include "platform_services.h"
+#include "zip_writer.h"
 
 namespace pkzip {
 
@@ -33,16 +36,6 @@ const char* const kSkipping = "Skipping (not a regular file): ";
 const char* const kBadName = "Bad file name (no DOS name can hold it): ";
 const char* const kCannotRead = "File cannot be read: ";
 const char* const kCheckFailed = "New ZIP file failed its check: ";
-
-// One entry of the new archive, as it is to be read back: its name, data size and CRC-32, and the host
-// and attributes its central record carries.
-struct WorkFile {
-  std::string name;
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  uint8_t opsys = ZIP_OPSYS_DOS;
-  uint32_t attributes = 0;
-};
 
 // What one name of the directory is: the kind of entry it makes, or a reason to make no ZIP.
 enum class Kind { File, Folder, Link, Other, Unreadable };
@@ -147,13 +140,15 @@ int ListWorkFiles(const std::string& dirHost, const std::string& pattern, bool k
   return code;
 }
 
-// The entry's date from the host time (UTC packed, as the extractors wrote it) and its external
+// The entry's name, date from the host time (UTC packed, as the extractors wrote it) and the external
 // attributes for the host that made it.
-void DateAndAttributes(zip_t* archive, zip_int64_t index, time_t mtime, uint8_t opsys, uint32_t attributes) {
-  uint16_t dosTime = 0, dosDate = 0;
-  zipstand::PackDosTimeUtc(mtime, dosTime, dosDate);
-  zip_file_set_dostime(archive, zip_uint64_t(index), dosTime, dosDate, 0);
-  zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, opsys, attributes);
+zipwrite::EntryInfo InfoOf(const std::string& name, time_t mtime, uint8_t host, uint32_t attributes) {
+  zipwrite::EntryInfo info;
+  info.name = name;
+  zipstand::PackDosTimeUtc(mtime, info.dosTime, info.dosDate);
+  info.host = host;
+  info.attributes = attributes;
+  return info;
 }
 
 // The DOS attributes of a host file that go into an entry: read-only, hidden, system, archive.
@@ -163,223 +158,181 @@ uint32_t DosAttributesOf(const std::string& path, uint16_t fallback) {
   return attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive);
 }
 
-// Adds one file: its CRC is taken first, for the read-back check; its date and DOS attributes go into
-// the entry, with MS-DOS as the host that made it.
-int AddFile(zip_t* archive, const std::string& dirHost, const std::string& name, int level,
-            std::vector<WorkFile>& added) {
+// The exit code of what the writer gave, its message written; -1 when a signal stopped it (the caller
+// then drops the new file and ends by the signal).
+int CodeOf(zipwrite::Result result, const std::string& name, const std::string& zipName) {
+  switch (result) {
+    case zipwrite::Result::Ok: return kDone;
+    case zipwrite::Result::ReadFailed: Say(kCannotRead + Shown(name)); return kUnreadableFile;
+    case zipwrite::Result::NoMemory: Say(kOutOfMemory); return kNoMemory;
+    case zipwrite::Result::WriteFailed:
+      Say(kCannotWrite + Shown(zipName) + ": " + strerror(errno));
+      return kWriteFailed;
+    case zipwrite::Result::Stopped: break;
+  }
+  return -1;  // a signal: the caller drops the new file and ends by it
+}
+
+// Adds one file, deflated (or stored where that does not shrink it), with its date and DOS attributes
+// and MS-DOS as the host that made it.
+zipwrite::Result AddFile(zipwrite::Writer& writer, const std::string& dirHost, const std::string& name) {
   const std::string path = dirHost + "/" + name;
-  WorkFile file{name};
   struct stat st {};
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  const bool read = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    zipstand::CrcOfDescriptor(fd, file.crc, file.size);
-  if (fd >= 0) close(fd);
-  if (!read) {
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    return zipwrite::Result::ReadFailed;
   }
   Say(kAdding + Shown(name));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-  zip_error_fini(&error);
-  const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
-  if (index < 0) {
-    if (source) zip_source_free(source);
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
-  }
-  file.attributes = DosAttributesOf(path, dos::kAttrArchive);
-  zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
-  DateAndAttributes(archive, index, st.st_mtime, ZIP_OPSYS_DOS, file.attributes);
-  added.push_back(file);
-  return kDone;
+  const zipwrite::EntryInfo info = InfoOf(name, st.st_mtime, zipwrite::kHostDos, DosAttributesOf(path, dos::kAttrArchive));
+  const zipwrite::Result result = zipwrite::AddFile(writer, info, fd, uint64_t(st.st_size));
+  close(fd);
+  return result;
 }
 
 // Adds a folder entry ("NAME/", no data) as a Unix archiver writes it: the directory bit of DOS and the
 // folder's Unix type and mode, dated from the folder.
-int AddFolder(zip_t* archive, const std::string& dirHost, const std::string& name, std::vector<WorkFile>& added) {
+zipwrite::Result AddFolder(zipwrite::Writer& writer, const std::string& dirHost, const std::string& name) {
   const std::string path = dirHost + "/" + name.substr(0, name.size() - 1);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
-  }
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return zipwrite::Result::ReadFailed;
   Say(kAdding + Shown(name));
-  const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_GUESS);
-  if (index < 0) {
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
-  }
   const uint32_t dosBits = DosAttributesOf(path, 0) & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem);
   const uint32_t unixMode = kUnixDirectory | (st.st_mode & 07777);
-  WorkFile folder{name, 0, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | kDosDirectoryBit | dosBits};
-  DateAndAttributes(archive, index, st.st_mtime, folder.opsys, folder.attributes);
-  added.push_back(folder);
-  return kDone;
+  zipwrite::EntryInfo info = InfoOf(name, st.st_mtime, zipwrite::kHostUnix, (unixMode << 16) | kDosDirectoryBit | dosBits);
+  info.folder = true;
+  return zipwrite::AddStored(writer, info, "");
 }
 
 // Adds a symbolic link as a Unix archiver stores one: the target text as the entry's data, stored, with
 // the Unix type and mode of a link; the link is never followed, wherever it points.
-int AddLink(zip_t* archive, const std::string& dirHost, const std::string& name, std::vector<WorkFile>& added) {
+zipwrite::Result AddLink(zipwrite::Writer& writer, const std::string& dirHost, const std::string& name) {
   const std::string path = dirHost + "/" + name;
   struct stat st {};
   std::string target(PATH_MAX, '\0');
   const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
                         ? readlink(path.c_str(), target.data(), target.size())
                         : -1;
-  if (n < 0 || size_t(n) >= target.size()) {
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
-  }
+  if (n < 0 || size_t(n) >= target.size()) return zipwrite::Result::ReadFailed;
   target.resize(size_t(n));
   Say(kAdding + Shown(name));
-  zip_error_t error;
-  zip_error_init(&error);
-  void* data = target.empty() ? nullptr : malloc(target.size());
-  if (data != nullptr) memcpy(data, target.data(), target.size());
-  zip_source_t* source = zip_source_buffer_create(data, target.size(), 1, &error);
-  zip_error_fini(&error);
-  const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
-  if (index < 0) {
-    if (source) zip_source_free(source);
-    else free(data);
-    Say(kCannotRead + Shown(name));
-    return kUnreadableFile;
-  }
-  WorkFile link{name, zipstand::Crc32(0, target.data(), target.size()), target.size(), ZIP_OPSYS_UNIX,
-                (kUnixLink | 0777) << 16};
-  zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
-  DateAndAttributes(archive, index, st.st_mtime, link.opsys, link.attributes);
-  added.push_back(link);
-  return kDone;
+  return zipwrite::AddStored(writer, InfoOf(name, st.st_mtime, zipwrite::kHostUnix, (kUnixLink | 0777) << 16), target);
 }
 
 // Adds one listed entry by its kind.
-int AddEntry(zip_t* archive, const std::string& dirHost, const Found& entry, int level, std::vector<WorkFile>& added) {
-  if (entry.kind == Kind::Folder) return AddFolder(archive, dirHost, entry.path, added);
-  if (entry.kind == Kind::Link) return AddLink(archive, dirHost, entry.path, added);
-  return AddFile(archive, dirHost, entry.path, level, added);
+zipwrite::Result AddEntry(zipwrite::Writer& writer, const std::string& dirHost, const Found& entry) {
+  if (entry.kind == Kind::Folder) return AddFolder(writer, dirHost, entry.path);
+  if (entry.kind == Kind::Link) return AddLink(writer, dirHost, entry.path);
+  return AddFile(writer, dirHost, entry.path);
 }
 
-// libzip's view of the new file: libzip writes the ZIP file through it (and may read it back).
-struct NewFileSource {
-  zipstand::NewFile* file = nullptr;
-  zip_uint64_t readAt = 0;
-  zip_error_t error;
-};
-
-zip_int64_t Failed(NewFileSource& source, int code) {
-  zip_error_set(&source.error, code, errno);
-  return -1;
-}
-
-zip_int64_t UseNewFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  NewFileSource& source = *static_cast<NewFileSource*>(state);
-  const int fd = source.file->fd;
-  switch (command) {
-    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
-      struct stat host {};
-      if (st == nullptr) return -1;
-      if (fstat(fd, &host) != 0) return Failed(source, ZIP_ER_READ);
-      zip_stat_init(st);
-      st->size = zip_uint64_t(host.st_size);
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_OPEN: source.readAt = 0; return 0;
-    case ZIP_SOURCE_READ: {
-      const ssize_t n = pread(fd, data, size_t(length), off_t(source.readAt));
-      if (n < 0) return Failed(source, ZIP_ER_READ);
-      source.readAt += zip_uint64_t(n);
-      return n;
-    }
-    case ZIP_SOURCE_SEEK: {
-      struct stat host {};
-      if (fstat(fd, &host) != 0) return Failed(source, ZIP_ER_SEEK);
-      const zip_int64_t at = zip_source_seek_compute_offset(source.readAt, zip_uint64_t(host.st_size), data,
-                                                            length, &source.error);
-      if (at < 0) return -1;
-      source.readAt = zip_uint64_t(at);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL: return zip_int64_t(source.readAt);
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_BEGIN_WRITE:
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-      if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return Failed(source, ZIP_ER_WRITE);
-      return 0;
-    case ZIP_SOURCE_WRITE:
-      if (!zipstand::WriteAll(fd, data, size_t(length))) return Failed(source, ZIP_ER_WRITE);
-      return zip_int64_t(length);
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_source_args_seek_t* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &source.error);
-      if (seek == nullptr) return -1;
-      if (lseek(fd, off_t(seek->offset), seek->whence) < 0) return Failed(source, ZIP_ER_SEEK);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE: {
-      const off_t at = lseek(fd, 0, SEEK_CUR);
-      return at < 0 ? Failed(source, ZIP_ER_TELL) : zip_int64_t(at);
-    }
-    case ZIP_SOURCE_COMMIT_WRITE: return 0;  // flushed when the file is named
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error, data, length);
-    case ZIP_SOURCE_FREE: return 0;
-    default:
-      zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-// Writes the new archive into the new file; a signal cancels the write and ends the program.
-int CloseNewArchive(zip_t* archive, const std::string& dosName) {
-  zip_register_cancel_callback_with_state(archive, CancelOnSignal, nullptr, nullptr);
-  if (zip_close(archive) == 0) return kDone;
-  const int error = zip_error_code_zip(zip_get_error(archive));
-  const std::string text = zip_strerror(archive);
-  zip_discard(archive);
-  if (error == ZIP_ER_CANCELLED || zipstand::PendingSignal() != 0)
-    zipstand::EndBySignal(zipstand::PendingSignal() ? zipstand::PendingSignal() : SIGINT);
-  if (error == ZIP_ER_MEMORY) {
-    Say(kOutOfMemory);
-    return kNoMemory;
-  }
-  Say(kCannotWrite + Shown(dosName) + ": " + text);
-  return kWriteFailed;
-}
-
-// Reads every member of the new archive back: names, sizes and CRCs must be those of the files.
-bool CheckNewArchive(const std::string& host, const std::vector<WorkFile>& files) {
-  int error = 0;
-  zip_t* archive = zip_open(host.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
-  if (archive == nullptr) return false;
-  bool ok = zip_get_num_entries(archive, 0) == zip_int64_t(files.size());
-  std::vector<char> buffer(1 << 16);
-  for (size_t i = 0; ok && i < files.size(); ++i) {
-    zip_stat_t st;
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    ok = zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) == 0 && files[i].name == st.name &&
-         st.size == files[i].size && st.crc == files[i].crc &&
-         zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes) == 0 &&
-         opsys == files[i].opsys && attributes == files[i].attributes;
-    zip_file_t* member = ok ? zip_fopen_index(archive, i, 0) : nullptr;
-    ok = member != nullptr;
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    zip_int64_t n = 0;
-    while (ok && (n = zip_fread(member, buffer.data(), buffer.size())) > 0) {
-      crc = zipstand::Crc32(crc, buffer.data(), size_t(n));
-      size += uint64_t(n);
-    }
-    if (member != nullptr) ok = zip_fclose(member) == 0 && ok;
-    ok = ok && n == 0 && crc == files[i].crc && size == files[i].size;
-  }
-  zip_discard(archive);
+// Inflates a deflated member whole with libdeflate: its data must fill exactly size bytes from exactly
+// packedSize; false otherwise, or when memory is short (the stream form then decides).
+bool InflateWhole(int fd, uint64_t offset, uint64_t packedSize, uint64_t size, uint32_t& crc) {
+  void* in = malloc(size_t(std::max<uint64_t>(packedSize, 1)));
+  void* out = malloc(size_t(std::max<uint64_t>(size, 1)));
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  size_t used = 0;
+  const bool ok = in != nullptr && out != nullptr && inflater != nullptr &&
+                  pread(fd, in, size_t(packedSize), off_t(offset)) == ssize_t(packedSize) &&
+                  libdeflate_deflate_decompress_ex(inflater, in, size_t(packedSize), out, size_t(size), &used,
+                                                   nullptr) == LIBDEFLATE_SUCCESS &&
+                  used == packedSize;
+  if (ok) crc = uint32_t(libdeflate_crc32(0, out, size_t(size)));
+  libdeflate_free_decompressor(inflater);
+  free(in);
+  free(out);
   return ok;
+}
+
+// The CRC-32 and size of a member's data as a reader gets them: stored bytes copied, deflated ones
+// inflated; false when the data cannot be read or does not end where its packed size says.
+bool ReadMemberData(int fd, uint64_t offset, uint64_t packedSize, uint16_t method, uint32_t& crc, uint64_t& size) {
+  static std::vector<unsigned char> in(1 << 20), out(1 << 20);
+  crc = 0;
+  size = 0;
+  z_stream z{};
+  if (method != 0 && (method != 8 || inflateInit2(&z, -MAX_WBITS) != Z_OK)) return false;
+  int status = Z_OK;
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < packedSize;) {
+    const ssize_t n = pread(fd, in.data(), size_t(std::min<uint64_t>(in.size(), packedSize - done)), off_t(offset + done));
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += uint64_t(n);
+    if (method == 0) {
+      crc = zipstand::Crc32(crc, in.data(), size_t(n));
+      size += uint64_t(n);
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      status = inflate(&z, Z_NO_FLUSH);
+      if (status == Z_BUF_ERROR) status = Z_OK;  // wants more input
+      else ok = status == Z_OK || status == Z_STREAM_END;
+      crc = zipstand::Crc32(crc, out.data(), out.size() - z.avail_out);
+      size += out.size() - z.avail_out;
+    } while (ok && status != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
+    // The stream ends exactly where the packed size says.
+    if (status == Z_STREAM_END && (z.avail_in > 0 || done < packedSize)) ok = false;
+  }
+  if (method == 8) {
+    ok = ok && status == Z_STREAM_END;
+    inflateEnd(&z);
+  }
+  return ok;
+}
+
+// Reads the new archive back as a reader would, through the ZIP directory reader: the same entries in
+// the same order (names, methods, sizes, CRCs, dates, hosts and attributes), each local header where
+// its record says, and each member's data giving back its size and CRC.
+bool CheckNewArchive(const std::string& host, const zipwrite::Writer& writer) {
+  const std::vector<zipwrite::Written>& written = writer.entries;
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  zipdir::Directory d;
+  bool ok = fd >= 0 && zipdir::ReadDirectory(fd, d) == zipdir::Status::Ok && d.prefix == 0 &&
+            d.entries.size() == written.size();
+  for (size_t i = 0; ok && i < written.size(); ++i) {
+    if (zipstand::PendingSignal() != 0) return close(fd), false;
+    const zipdir::Entry& e = d.entries[i];
+    const zipwrite::Written& w = written[i];
+    zipdir::LocalHeader h;
+    ok = e.name == w.info.name && e.method == w.method && e.size == w.size && e.compressedSize == w.packedSize &&
+         e.crc == w.crc && e.dosTime == w.info.dosTime && e.dosDate == w.info.dosDate &&
+         (e.versionMadeBy >> 8) == w.info.host && e.externalAttributes == w.info.attributes &&
+         zipdir::ReadLocalHeader(fd, e.localOffset, h) == zipdir::Status::Ok && h.name == e.name &&
+         h.method == e.method && h.crc == e.crc;
+    uint32_t crc = 0;
+    uint64_t size = e.size;
+    // Whole where the file was deflated whole; by zlib's stream otherwise (or should that fail).
+    const bool whole = e.method == 8 && e.size <= writer.wholeBound &&
+                       InflateWhole(fd, h.dataOffset, e.compressedSize, e.size, crc);
+    ok = ok && (whole || ReadMemberData(fd, h.dataOffset, e.compressedSize, e.method, crc, size)) &&
+         crc == w.crc && size == w.size;
+  }
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// The bound of whole-file deflating: the writer's own, or a smaller one in bytes from
+// MORVANE_PKZIP_WHOLE_BOUND, so that tests and measurements reach the streamed form with small files.
+uint64_t WholeBound() {
+  const char* value = getenv("MORVANE_PKZIP_WHOLE_BOUND");
+  char* end = nullptr;
+  const unsigned long long bound = value != nullptr ? strtoull(value, &end, 10) : 0;
+  if (value == nullptr || *value == '\0' || *end != '\0') return zipwrite::kWholeBound;
+  return std::min<uint64_t>(bound, zipwrite::kWholeBound);
+}
+
+// Drops the new file and ends the program by the signal that came.
+[[noreturn]] void StopBySignal(zipstand::NewFile& file) {
+  zipstand::DropNewFile(file);
+  zipstand::EndBySignal(zipstand::PendingSignal() ? zipstand::PendingSignal() : SIGINT);
 }
 
 }  // namespace
@@ -403,39 +356,23 @@ int AddFiles(const std::string& option, const std::string& zipName, const std::s
   if (code != kDone) return code;
 
   zipstand::NewFile file;
-  NewFileSource view;
-  view.file = &file;
-  zip_error_init(&view.error);
-  zip_t* archive = nullptr;
-  if (zipstand::OpenNewFile(zipstand::DirectoryOf(zipHost), file)) {
-    zip_error_t error;
-    zip_error_init(&error);
-    if (zip_source_t* target = zip_source_function_create(UseNewFile, &view, &error)) {
-      archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
-      if (archive == nullptr) zip_source_free(target);
-    }
-    zip_error_fini(&error);
-  }
-  if (archive == nullptr) {
-    zipstand::DropNewFile(file);
-    zip_error_fini(&view.error);
-    Say(kCannotWrite + Shown(zipName));
+  if (!zipstand::OpenNewFile(zipstand::DirectoryOf(zipHost), file)) {
+    Say(kCannotWrite + Shown(zipName) + ": " + strerror(errno));
     return kWriteFailed;
   }
-  std::vector<WorkFile> added;
+  zipwrite::Writer writer;
+  zipwrite::Begin(writer, file.fd, level, WholeBound());
   for (const Found& entry : entries) {
-    if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
-    code = AddEntry(archive, dirHost, entry, level, added);
+    code = CodeOf(AddEntry(writer, dirHost, entry), entry.path, zipName);
     if (code != kDone) break;
   }
-  if (code != kDone) zip_discard(archive);
-  else code = CloseNewArchive(archive, zipName);
-  zip_error_fini(&view.error);
-  if (code == kDone && !CheckNewArchive(zipstand::PathOfNewFile(file), added)) {
+  if (code == kDone) code = CodeOf(zipwrite::Finish(writer), zipName, zipName);
+  if (code < 0 || zipstand::PendingSignal() != 0) StopBySignal(file);
+  if (code == kDone && !CheckNewArchive(zipstand::PathOfNewFile(file), writer)) {
+    if (zipstand::PendingSignal() != 0) StopBySignal(file);
     Say(kCheckFailed + Shown(zipName));
     code = kWriteFailed;
   }
-  if (zipstand::PendingSignal() != 0) zipstand::EndBySignal(zipstand::PendingSignal());
   const mode_t mask = umask(0);
   umask(mask);
   if (code == kDone && !zipstand::NameNewFile(file, zipHost, 0666 & ~mask)) {

@@ -1,7 +1,6 @@
-// pkzip-libzip: the part of the pkzip stand-in that works through libzip, -a (a new ZIP file) and -v
-// (the verbose listing). pkzip becomes this program for those two commands; it takes pkzip's command
-// lines and gives pkzip's exit codes (listed in pkzip.cpp), and refuses the other commands as pkzip's
-// usage.
+// pkzip-libzip: the part of the pkzip stand-in that works through libzip, -v (the verbose listing).
+// pkzip becomes this program for that command; it takes pkzip's command lines and gives pkzip's exit
+// codes (listed in pkzip.cpp), and refuses the other commands as pkzip's usage.
 #include "pkzip_libzip.h"
 
 #include <string>
@@ -20,8 +19,6 @@ std::string LibzipText(int code) {
   return text;
 }
 
-int CancelOnSignal(zip_t*, void*) { return zipstand::PendingSignal() != 0 ? 1 : 0; }
-
 }  // namespace pkzip
 
 int main(int argc, char** argv) {
@@ -29,8 +26,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   if (!pkzip::StartUp(argc, argv, args)) return pkzip::kNoMemory;
   switch (pkzip::CommandOf(args)) {
-    case pkzip::Command::Add:
-      return pkzip::EndWith(pkzip::AddFiles(args[3], args[4], args[5], dos::EqualNoCase(args[1], "-p")));
     case pkzip::Command::List: return pkzip::EndWith(pkzip::ListArchive(args[1]));
     default: break;
   }

@@ -704,9 +704,9 @@ TEST_F(PkzipKilled, EveryArchiveIsOldOrNewWithItsDate) {
 
 // ---- The libzip part ------------------------------------------------------------------------------
 
-// -a and -v are pkzip-libzip's: a pkzip without it beside it says so ("could not work", 4) and leaves
-// no file, while -d and -z need nothing but pkzip.
-TEST_F(PkzipRewrite, ThePartOverLibzipIsNeededForAddAndListOnly) {
+// -v is pkzip-libzip's: a pkzip without it beside it says so ("could not work", 4), while -a, -d and
+// -z need nothing but pkzip.
+TEST_F(PkzipRewrite, ThePartOverLibzipIsNeededForListOnly) {
   const std::string alone = sb.MakeDir("C/ALONE");
   fs::copy_file(bin + "/pkzip", alone + "/pkzip");  // a copy, not the built file
   zipfiles::MakeZip(arc + "/A.ZIP", kMembers);
@@ -719,12 +719,12 @@ TEST_F(PkzipRewrite, ThePartOverLibzipIsNeededForAddAndListOnly) {
     options.stdinBytes = "comment";
     return harness::Run(options);
   };
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-v", "A.ZIP"},
-                                               std::vector<std::string>{"-a", "-p-", "-r-", "-ex", "NEW.ZIP", "\\WORK\\*.*"}}) {
-    const harness::RunResult result = run(args);
-    EXPECT_EQ(result.exitCode, 4) << result.screen;
-    EXPECT_NE(result.screen.find("pkzip-libzip cannot be started"), std::string::npos) << result.screen;
-  }
+  const harness::RunResult list = run({"-v", "A.ZIP"});
+  EXPECT_EQ(list.exitCode, 4) << list.screen;
+  EXPECT_NE(list.screen.find("pkzip-libzip cannot be started"), std::string::npos) << list.screen;
+  EXPECT_EQ(run({"-a", "-p-", "-r-", "-ex", "ALONE.ZIP", "\\WORK\\*.*"}).exitCode, 0);
+  EXPECT_EQ(zipfiles::Names(arc + "/ALONE.ZIP"), std::vector<std::string>{"NEW.TXT"});
+  fs::remove(arc + "/ALONE.ZIP");
   EXPECT_EQ(run({"-d", "A.ZIP", "*.BAK"}).exitCode, 0);
   EXPECT_EQ(run({"-z", "-q-", "A.ZIP"}).exitCode, 0);
   EXPECT_EQ(zipfiles::Names(arc + "/A.ZIP"), std::vector<std::string>{"KEEP.TXT"});

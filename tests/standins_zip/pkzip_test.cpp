@@ -90,12 +90,13 @@ TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatWithoutRecursion) {
     std::string name, contents;
     time_t mtime;
     uint32_t attr;
+    uint16_t method;  // a few bytes of text do not shrink: stored
   };
   const std::vector<Expected> expected = {
-      {"HIDDEN.SYS", std::string(5000, 'h'), 1262304000, 0x26},
-      {"OLD.TXT", "older than DOS", 315532800, 0x20},
-      {"PLAIN.TXT", "plain text\r\n", 981173106, 0x00},  // DOS keeps even seconds
-      {"RO.DAT", "read only", 1700000000, 0x21},
+      {"HIDDEN.SYS", std::string(5000, 'h'), 1262304000, 0x26, ZIP_CM_DEFLATE},
+      {"OLD.TXT", "older than DOS", 315532800, 0x20, ZIP_CM_STORE},
+      {"PLAIN.TXT", "plain text\r\n", 981173106, 0x00, ZIP_CM_STORE},  // DOS keeps even seconds
+      {"RO.DAT", "read only", 1700000000, 0x21, ZIP_CM_STORE},
   };
   const std::vector<zipfiles::Member> members = zipfiles::ReadMembers(path);
   ASSERT_EQ(members.size(), expected.size()) << result.screen;
@@ -103,7 +104,7 @@ TEST_F(Pkzip, AddKeepsDatesAndAttributesFlatWithoutRecursion) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(members[i].name, expected[i].name);
     EXPECT_EQ(members[i].contents, expected[i].contents);
-    EXPECT_EQ(members[i].method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(members[i].method, expected[i].method);
     uint16_t time = 0, date = 0;
     zipfiles::DosTimeOfUtc(expected[i].mtime, time, date);
     EXPECT_EQ(members[i].dosDate, date);
