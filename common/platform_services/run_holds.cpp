@@ -51,7 +51,9 @@ IoResult HoldNewRunFile(const std::string& dosPath, FileHold& hold) {
   ReleaseFile(hold);
   internal::Resolved r;
   if (!internal::Resolve(dosPath, r)) return kPathNotFound;
-  const int fd = open(r.host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Not closed on exec: every program the run starts holds it too, so a tool that outlives a killed
+  // run keeps its files from being cleared while it may still write there.
+  const int fd = open(r.host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return errno == EEXIST ? kFileExists : internal::ErrnoToDos(errno, r.host, "create");
   // A later run may hold the new, still empty file for a moment (it leaves a file without the run
   // header alone): the shared hold waits for that moment to pass.

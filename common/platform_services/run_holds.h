@@ -13,7 +13,8 @@ namespace dos {
 
 // ---- Run files ------------------------------------------------------------------------------------
 // Makes the file named by a DOS path (only when nothing of that name exists: 80 when taken) and holds
-// it shared until ReleaseFile or the end of the program. Else the DOS code (3, 4, 5).
+// it shared until ReleaseFile or the end of the program and of every program started meanwhile (they
+// inherit the hold). Else the DOS code (3, 4, 5).
 IoResult HoldNewRunFile(const std::string& dosPath, FileHold& hold);
 // Holds an existing run file shared, without waiting and without making it: 0; 2 when absent; 33
 // when a later run holds it to clear it.
