@@ -155,4 +155,104 @@ TEST_F(FerryScale, CtrlCInAParallelRunUndoesTheOpenTurns) {
   EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
 }
 
+// ---- What a killed run left -------------------------------------------------------------------------
+
+// The contents of the turn files in the root of drive D (where a run notes the turn in hand).
+std::string TurnFiles(harness::Sandbox& box) {
+  std::string text;
+  for (const std::string& name : box.List("D"))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".trn") text += box.ReadFile("D/" + name);
+  return text;
+}
+
+// Waits (without reading the run's output, so that a run whose screen pipe is full stays where it
+// is) until the condition holds; false after 30 seconds.
+bool AwaitQuietly(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// A run killed (kill -9 of FERRY and its tools) while an extractor runs, serial and with four jobs,
+// and once after its ZIP was made and noted (the run held in its work-file pass by a screen that
+// nobody reads). Each leaves its run file, lists, work directories and records in the root; the next
+// run, over another folder, clears them with a line per run (and one for the ZIP of the unfinished
+// turn, which it erases: its archive is still there unchanged), and leaves the user's files that only
+// look like FERRY's alone. No archive loses a byte; a turn that ended before the kill keeps its ZIP.
+TEST_F(FerryScale, KilledRunsLeftoversAreClearedByTheNextRun) {
+  InstallFerry({"pkzip", "pkunpak"});
+  box.MakeDir("D/EMPTY");
+  // Files of the user's that look like a run's: a run file without the run header, a time-named
+  // folder with a file in it, a turn file and a record beside it.
+  const std::map<std::string, std::string> decoys = {{"D/1t1.run", "not a run file\r\n"},
+                                                     {"D/12t34/keep.txt", "a file of the user's\r\n"},
+                                                     {"D/12t34.trn", "TURN 1 2 3 4 5 D:\\IN\\A.ARC\n"},
+                                                     {"D/12t34.rec", "a record of the user's\r\n"}};
+  for (const auto& [relative, bytes] : decoys) box.WriteFile(relative, bytes);
+  struct Row {
+    std::string moment, jobs;
+  };
+  for (const Row& row : {Row{"extracting", "1"}, Row{"extracting", "4"}, Row{"zip made", "1"}}) {
+    SCOPED_TRACE(row.moment + ", MORVANE_JOBS=" + row.jobs);
+    fs::remove_all(in);
+    fs::create_directories(in);
+    std::map<std::string, std::string> bytes;
+    for (const std::string name : {"A.ARC", "B.ARC", "C.ARC"}) {
+      MakeArc(name, {{"m.txt", SampleText(140 + name[0])}});
+      bytes[name] = box.ReadFile("D/IN/" + name);
+    }
+    const std::string marker = box.Path("b-started");
+    fs::remove(marker);
+    // B's extractor waits; for the ZIP moment it extracts enough long-named files that the list of
+    // erased work files fills the screen pipe.
+    std::string slowB = ": > '" + marker + "'; sleep 30";
+    if (row.moment == "zip made")
+      slowB = "i=0; while [ $i -lt 600 ]; do : > \"$(printf 'w%0150d' $i)\"; i=$((i+1)); done; " +
+              WriteRecordLine() + "exit 0";
+    Script("C/BIN/pkunpak", "case \"$2\" in *B.ARC) " + slowB + ";; esac\n" + RealExtractor("pkunpak"));
+    harness::Running ferry = harness::Start(Options({"D:\\IN\\*"}, {{"MORVANE_JOBS", row.jobs}}));
+    if (row.moment == "zip made")
+      ASSERT_TRUE(AwaitQuietly([&] { return TurnFiles(box).find("\nZIP ") != std::string::npos &&
+                                             TurnFiles(box).find("B.ARC") != std::string::npos; }));
+    else
+      ASSERT_TRUE(AwaitQuietly([&] { return fs::exists(marker); }));
+    kill(-ferry.pid, SIGKILL);
+    const harness::RunResult killed = harness::Finish(ferry);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+    std::vector<std::string> left;
+    for (const std::string& name : RootOf('D'))
+      if (name.find(".run") != std::string::npos && name != "1t1.run") left.push_back(name);
+    ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(RootOf('D'));
+    if (row.moment == "zip made") ASSERT_TRUE(box.Exists("D/IN/B.zip"));
+
+    const harness::RunResult next = RunFerry({"D:\\EMPTY\\*"});
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_TRUE(HasRun(next.Lines(), {"", "Files of an ended FERRY run cleared: D:\\" + left[0]})) << next.screen;
+    EXPECT_EQ(HasRun(next.Lines(), {"", "ZIP file of an ended run's unfinished turn erased: D:\\IN\\B.zip"}),
+              row.moment == "zip made")
+        << next.screen;
+    std::vector<std::string> root = {"EMPTY", "IN"};
+    for (const auto& [relative, data] : decoys) {
+      EXPECT_EQ(box.ReadFile(relative), data) << relative;
+      const std::string top = relative.substr(2, relative.find('/', 2) - 2);
+      if (std::find(root.begin(), root.end(), top) == root.end()) root.push_back(top);
+    }
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(RootOf('D'), root) << next.screen;
+    // B's turn was open: its archive is whole and it has no ZIP. A turn that ended before the kill
+    // keeps its ZIP (its archive erased); one that had not begun is untouched.
+    EXPECT_EQ(box.ReadFile("D/IN/B.ARC"), bytes["B.ARC"]);
+    EXPECT_FALSE(box.Exists("D/IN/B.zip"));
+    for (const std::string name : {"A.ARC", "C.ARC"}) {
+      const std::string zip = "D/IN/" + name.substr(0, 1) + ".zip";
+      if (box.Exists("D/IN/" + name)) EXPECT_EQ(box.ReadFile("D/IN/" + name), bytes[name]) << name;
+      else EXPECT_EQ(ZipMembers(box.Path(zip)).count("M.TXT"), 1u) << name;
+    }
+    // A run over the collection now converts what the killed run left undone.
+    Script("C/BIN/pkunpak", RealExtractor("pkunpak"));
+    const harness::RunResult again = RunFerry({"D:\\IN\\*"});
+    EXPECT_EQ(again.exitCode, 0);
+    for (const std::string name : {"A.ARC", "B.ARC", "C.ARC"}) EXPECT_FALSE(box.Exists("D/IN/" + name)) << again.screen;
+  }
+}
+
 }  // namespace
