@@ -9,6 +9,7 @@ packages=(
   libc6-dev zlib1g-dev                        # the static libraries of the -static programs (libc.a, libz.a)
   zip unzip unar lhasa nomarch arc            # the outside archivers behind the stand-ins
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
+  strace                                      # test tool: FERRY makes no fixed waits
   7zip                                        # test tool: a second reader of the ZIP files pkzip rewrites
   mandoc man-db                               # the man pages: lint in CI, rendering
   dpkg-dev file bash-completion               # the Debian package: cpack's dpkg-shlibdeps, its check

@@ -255,4 +255,125 @@ TEST_F(FerryScale, KilledRunsLeftoversAreClearedByTheNextRun) {
   }
 }
 
+// ---- Time names ------------------------------------------------------------------------------------
+
+// Eight runs started at once, each over a folder of its own on drive D, whose root already holds a
+// file of the user's under every time name of the next three seconds: every run makes its names
+// past them, no two runs share a work directory, every archive is converted, and the user's files and
+// nothing else stay in the root.
+TEST_F(FerryScale, RunsAtOnceNeverShareAName) {
+  InstallFerry({"pkzip", "pkunpak"});
+  std::map<std::string, std::string> decoys;
+  for (const std::string& name : TimeNamesAhead(3.0)) decoys["D/" + name] = "a file of the user's: " + name + "\r\n";
+  for (const auto& [relative, bytes] : decoys) box.WriteFile(relative, bytes);
+  constexpr int kRuns = 8;
+  for (int i = 0; i < kRuns; ++i) {
+    MakeArc("R.ARC", {{"r.txt", SampleText(150 + i)}});
+    fs::create_directories(box.Path("D/R" + std::to_string(i)));
+    fs::rename(in + "/R.ARC", box.Path("D/R" + std::to_string(i) + "/R.ARC"));
+  }
+  std::vector<harness::Running> running;
+  for (int i = 0; i < kRuns; ++i)
+    running.push_back(harness::Start(Options({"D:\\R" + std::to_string(i) + "\\*"})));
+  std::set<std::string> workDirs;
+  for (int i = 0; i < kRuns; ++i) {
+    const harness::RunResult run = harness::Finish(running[i]);
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    const std::string workDir = WorkDirSeen(run.screen);
+    EXPECT_FALSE(workDir.empty()) << run.screen;
+    EXPECT_EQ(decoys.count("D/" + workDir), 0u) << workDir;
+    EXPECT_TRUE(workDirs.insert(workDir).second) << "work directory " << workDir << " shared";
+    EXPECT_TRUE(box.Exists("D/R" + std::to_string(i) + "/R.zip")) << run.screen;
+    EXPECT_FALSE(box.Exists("D/R" + std::to_string(i) + "/R.ARC"));
+  }
+  std::vector<std::string> root = {"IN"};
+  for (int i = 0; i < kRuns; ++i) root.push_back("R" + std::to_string(i));
+  for (const auto& [relative, bytes] : decoys) {
+    EXPECT_EQ(box.ReadFile(relative), bytes) << relative;
+    root.push_back(relative.substr(2));
+  }
+  std::sort(root.begin(), root.end());
+  EXPECT_EQ(RootOf('D'), root);
+}
+
+// FERRY makes its names without a fixed wait: in an empty folder, and in one with an archive (its
+// three time names, a work directory, a run file), strace sees no sleep of a second or more.
+TEST_F(FerryScale, NamesAreMadeWithoutAWait) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  InstallFerry({"pkzip", "pkunpak"});
+  box.MakeDir("D/EMPTY");
+  MakeArc("A.ARC", {{"a.txt", SampleText(160)}});
+  for (const std::string mask : {"D:\\EMPTY\\*", "D:\\IN\\*"}) {
+    SCOPED_TRACE(mask);
+    const std::string trace = box.Path("sleeps.txt");
+    harness::RunOptions options = Options({mask});
+    options.args = {"-f", "-qq", "-e", "trace=nanosleep,clock_nanosleep", "-o", trace, options.program, mask};
+    options.program = strace;
+    const harness::RunResult run = harness::Run(options);
+    if (run.exitCode != 0 && !fs::exists(trace)) GTEST_SKIP() << "strace cannot trace here: " << run.screen;
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_TRUE(HasRun(run.Lines(), {"", std::string(mask == "D:\\IN\\*" ? "00001" : "00000") +
+                                             " convertible file collections found"}))
+        << run.screen;
+    static const std::regex longSleep(R"(tv_sec=[1-9])");
+    EXPECT_FALSE(std::regex_search(box.ReadFile("sleeps.txt"), longSleep)) << box.ReadFile("sleeps.txt");
+    EXPECT_EQ(RootOf('D'), (std::vector<std::string>{"EMPTY", "IN"}));
+  }
+}
+
+// ---- The journal -----------------------------------------------------------------------------------
+
+// The SHA-256 of bytes, by sha256sum.
+std::string Sha256Of(harness::Sandbox& box, const std::string& bytes) {
+  box.WriteFile("digest.in", bytes);
+  std::string out;
+  harness::Shell("sha256sum '" + box.Path("digest.in") + "'", &out);
+  return out.substr(0, 64);
+}
+
+// One journal line per archive acted on: converted (the ZIP's size and SHA-256) and erased (the
+// archive's before the erase), kept (a failed extraction with its code; a proof that failed with the
+// reason the screen gave), passed-over (a ZIP of the name exists; read-only); and the closing summary
+// with the counts. A parallel run writes the same lines in the same order.
+TEST_F(FerryScale, JournalLinesAndTheSummary) {
+  MakeArc("A.ARC", {{"a.txt", SampleText(170)}});
+  const std::string damaged = MakeArc("DMG.ARC", {{"d.txt", SampleText(171)}});
+  std::string broken = Slurp(damaged);
+  broken[broken.size() / 2] ^= 0x55;
+  box.WriteFile("D/IN/DMG.ARC", broken);
+  MakeArc("HAS.ARC", {{"h.txt", SampleText(172)}});
+  box.WriteFile("D/IN/HAS.zip", "a ZIP of the user's\r\n");
+  const std::string ro = MakeArc("RO.ARC", {{"ro.txt", SampleText(173)}});
+  chmod(ro.c_str(), 0444);
+  MakeArc("ZSUB.ARC", {{"z.txt", SampleText(174)}});
+  InstallFerry({"pkzip", "pkunpak"});
+  Script("C/BIN/pkunpak", "case \"$2\" in *ZSUB.ARC) echo top > top.txt; " + WriteRecordLine() +
+                              " mkdir SUB; echo inner > SUB/inner.txt; exit 0;;\nesac\n" + RealExtractor("pkunpak"));
+  const std::string archiveBytes = box.ReadFile("D/IN/A.ARC");
+  KeepCollection();
+
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("MORVANE_JOBS=" + jobs);
+    const Outcome outcome = RunOver({{"MORVANE_JOBS", jobs}});
+    const std::string zip = box.ReadFile("D/IN/A.zip");
+    ASSERT_FALSE(zip.empty());
+    const std::string journal = box.Path("C/BIN/MORVANE-JOURNAL.jsonl");
+    const std::vector<std::string> want = {
+        R"("host_path":")" + in + R"(/A.ARC","dos_path":"D:\\IN\\A.ARC","action":"converted","code":0,"zip":"D:\\IN\\A.zip","zip_host_path":")" +
+            in + R"(/A.zip","after":{"size":)" + std::to_string(zip.size()) + R"(,"sha256":")" + Sha256Of(box, zip) + R"("}})",
+        R"("host_path":")" + in + R"(/A.ARC","dos_path":"D:\\IN\\A.ARC","action":"erased","before":{"size":)" +
+            std::to_string(archiveBytes.size()) + R"(,"sha256":")" + Sha256Of(box, archiveBytes) + R"("}})",
+        R"("host_path":")" + in + R"(/DMG.ARC","dos_path":"D:\\IN\\DMG.ARC","action":"kept","code":1})",
+        R"("host_path":")" + in + R"(/HAS.ARC","dos_path":"D:\\IN\\HAS.ARC","action":"passed-over"})",
+        R"("host_path":")" + in + R"(/RO.ARC","dos_path":"D:\\IN\\RO.ARC","action":"passed-over"})",
+        R"("host_path":")" + in + R"(/ZSUB.ARC","dos_path":"D:\\IN\\ZSUB.ARC","action":"kept","code":0,"reason":"Extraction made a folder, archive kept: D:\\IN\\ZSUB.ARC"})",
+    };
+    std::vector<std::string> got = outcome.journal;
+    for (std::string& line : got) line.erase(0, line.find('"'));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(outcome.screen.back(), "morvane: ferry: 5 selected, 3 handled, 2 logged, 1 erased; journal: " + journal);
+  }
+}
+
 }  // namespace
