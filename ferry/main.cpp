@@ -786,7 +786,7 @@ struct Pending {
   std::string output;       // everything its process wrote
   ferry::TurnReport report; // its turn file when the process ended
   bool accounted = false;   // its log and journal lines are written
-  bool shown = false;       // its lines are on the screen
+  int linesShown = 0;       // its headings on the screen (4), and its output (5)
 };
 struct Parallel {
   std::deque<Pending> window;
@@ -848,15 +848,18 @@ void AccountTurn(Pending& turn) {
 }
 
 // The screen lines of an ended turn, as a serial run writes them: the headings, then what the turn
-// process wrote (its own lines and its tools' output). A start that failed stops the run as there.
-void ShowTurn(Pending& turn) {
-  if (turn.shown) return;
-  turn.shown = true;
-  Message(kCollectionPass);
-  Message(kNextFile + dos::VisibleText(turn.archive));
-  if (turn.status != 0) ExecStatusExit(turn.status);
+// process wrote (its own lines and its tools' output). Each line is marked shown before it is
+// written, since a write after a Ctrl-Break ends the program, whose clean-up then shows the rest from
+// there. A start that failed stops the run as in a serial run; so does a stop the turn reported.
+void ShowTurn(Pending& turn, bool ending = false) {
+  const std::string headings[] = {"", kCollectionPass, "", kNextFile + dos::VisibleText(turn.archive)};
+  while (turn.linesShown < 4) dos::WriteLn(headings[turn.linesShown++]);
+  if (turn.linesShown > 4) return;
+  ++turn.linesShown;
+  if (turn.status != 0 && !ending) ExecStatusExit(turn.status);
+  if (turn.status != 0) return;
   if (!turn.output.empty()) dos::WriteChildOutput(turn.output);
-  if (turn.report.stop) dos::Halt(frame::StopCode());
+  if (turn.report.stop && !ending) dos::Halt(frame::StopCode());
 }
 
 bool Running(const Pending& turn) { return turn.slot >= 0; }
@@ -936,19 +939,15 @@ void ConvertInParallel() {
 }
 
 // At the end of the program: every running turn is stopped and waited for, and the turns not yet
-// taken write their log and journal lines and then their screen lines, in list order. (The program
-// is ending: no screen line can end it again.)
+// taken write their log and journal lines and then their screen lines, in list order, up to a turn
+// whose process could not start. (The program is ending: no screen line can end it again.)
 void EndParallelRun() {
   if (Pool.running > 0) StopRunningTurns();
   while (Pool.running > 0) WaitForOneTurn();
   for (Pending& turn : Pool.window) AccountTurn(turn);
   for (Pending& turn : Pool.window) {
-    if (turn.shown) continue;
-    turn.shown = true;
-    Message(kCollectionPass);
-    Message(kNextFile + dos::VisibleText(turn.archive));
+    ShowTurn(turn, true);
     if (turn.status != 0) break;
-    if (!turn.output.empty()) dos::WriteChildOutput(turn.output);
   }
   Pool.window.clear();
 }
