@@ -906,6 +906,9 @@ void StartTurn(Pending&& next) {
   Pending& turn = Pool.window.back();
   size_t slot = 0;
   while (Pool.slotTurn[slot] != nullptr) ++slot;
+  // The slot's turn file starts empty, so that nothing of the slot's last turn is taken for this one.
+  dos::TextFile turnFile;
+  if (dos::TextCreate(Slots[slot].work.path + "." + ferry::kTurnFileExtension, turnFile) == 0) dos::TextClose(turnFile);
   dos::SetChildVariable(kTurnVariable, TurnValue(turn.archive, Slots[slot]));
   turn.status = dos::StartCommand(dos::QuoteArg(dos::ParamStr(0)), false, Pool.children[slot]);
   dos::SetChildVariable(kTurnVariable, "");
@@ -1088,8 +1091,6 @@ bool ReadTurnValue(std::string& archive) {
   Work.recordPath = Work.path + ".rec";
   TurnFilePath = Work.path + "." + ferry::kTurnFileExtension;
   if (!ferry::IsOurs(Work)) dos::Halt(2);
-  dos::TextFile turnFile;
-  if (dos::TextCreate(TurnFilePath, turnFile) == 0) dos::TextClose(turnFile);
   dos::InstallExitProc(TurnCleanup);
   ConvertOne(archive);
   ferry::AppendRunLine(TurnFilePath, ferry::kTurnDone);

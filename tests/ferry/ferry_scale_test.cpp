@@ -259,10 +259,15 @@ TEST_F(FerryScale, KilledRunsLeftoversAreClearedByTheNextRun) {
 
 // Eight runs started at once, each over a folder of its own on drive D, whose root already holds a
 // file of the user's under every time name of the next three seconds: every run makes its names
-// past them, no two runs share a work directory, every archive is converted, and the user's files and
+// past them, no two runs share a work directory (each extractor waits until all eight have begun,
+// so that every work directory exists at once), every archive is converted, and the user's files and
 // nothing else stay in the root.
 TEST_F(FerryScale, RunsAtOnceNeverShareAName) {
   InstallFerry({"pkzip", "pkunpak"});
+  const std::string started = box.MakeDir("started");
+  Script("C/BIN/pkunpak", ": > '" + started + "/'$$\ni=0\nwhile [ $(ls '" + started +
+                              "' | wc -l) -lt 8 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                              RealExtractor("pkunpak"));
   std::map<std::string, std::string> decoys;
   for (const std::string& name : TimeNamesAhead(3.0)) decoys["D/" + name] = "a file of the user's: " + name + "\r\n";
   for (const auto& [relative, bytes] : decoys) box.WriteFile(relative, bytes);
