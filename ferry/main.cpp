@@ -4,7 +4,6 @@
 // Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Usage:
 // FERRY mask [ignore-date]
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "journal.h"
 #include "links.h"
 #include "platform_services.h"
+#include "parallel.h"
 #include "proof.h"
 #include "run_file.h"
 #include "run_holds.h"
@@ -173,7 +173,6 @@ std::set<std::string> OwnNames;
 // A turn process of a parallel run: it converts the one archive its parent names and reports
 // through its turn file.
 bool TurnMode = false;
-const char* const kTurnVariable = "MORVANE_FERRY_TURN";
 // The conversion pass began: the run's end writes the closing summary.
 bool PassBegun = false;
 // The journal entries of the turn in hand, the reason line its screen gave for keeping the archive,
@@ -760,48 +759,21 @@ void ConvertOne(const std::string& archive) {
 }
 
 // ---- The parallel run (MORVANE_JOBS above 1) ------------------------------------------------------
-// The parent runs one turn process (FERRY itself, in turn mode) per archive, up to Jobs() at once,
-// each in a work directory of its own with its own record, WorkFileList and turn file (a slot). The
-// turns stand in a window in list order, and each takes its result only when every turn before it
-// has: its log line, its journal lines, its heading lines and the screen output its process wrote,
-// so the screen, the log and the files are those of a serial run. An archive whose file or ZIP name
-// is that of a turn still running (another link to it; FOO.ARC beside FOO.LZH) starts only once that
-// turn has ended, as in a serial run.
-constexpr size_t kWindowPerJob = 4;
-
-// A work directory with what goes with it, for one turn at a time.
+// A work directory with what goes with it, for one turn at a time; slot 0 is the run's own.
 struct Slot {
   std::string workDirName, workFileListName;
   ferry::WorkArea work;
 };
 std::vector<Slot> Slots;
 
-// One archive of the parallel run, from its start to the moment it took its result.
-struct Pending {
-  std::string archive;
-  dos::FileIdentity file;   // the file the name reached before its turn (device and inode)
-  std::string zipKey;       // its ZIP name, upper-cased
-  int slot = -1;            // the slot whose process runs it, -1 once it ended
-  int16_t status = 0;       // the ExecStatus of the start
-  std::string output;       // everything its process wrote
-  ferry::TurnReport report; // its turn file when the process ended
-  bool accounted = false;   // its log and journal lines are written
-  int linesShown = 0;       // its headings on the screen (4), and its output (5)
-};
-struct Parallel {
-  std::deque<Pending> window;
-  std::vector<dos::StartedChild> children;  // one per slot; pid -1 where none runs
-  std::vector<Pending*> slotTurn;
-  size_t running = 0;
-  bool stop = false;  // a turn stopped the run (a start failure, a stop its process reported)
-};
-Parallel Pool;
-
 // True when the run is parallel: MORVANE_JOBS above 1, and not a dry run.
 bool ParallelRun() { return !TurnMode && !frame::DryRun() && frame::Jobs() > 1; }
 
+std::string SlotTurnFile(size_t slot) { return Slots[slot].work.path + "." + ferry::kTurnFileExtension; }
+
 // The turn variable for one archive in one slot: what a turn process needs, tab-separated.
-std::string TurnValue(const std::string& archive, const Slot& slot) {
+std::string TurnValue(const std::string& archive, size_t index) {
+  const Slot& slot = Slots[index];
   std::string value = archive + "\t" + slot.workDirName + "\t" + slot.workFileListName + "\t" + RunFilePath + "\t" +
                       std::to_string(slot.work.identity.device) + "\t" + std::to_string(slot.work.identity.inode) +
                       "\t" + ZipOption;
@@ -809,32 +781,8 @@ std::string TurnValue(const std::string& archive, const Slot& slot) {
   return value;
 }
 
-// Asks every running turn process to stop as a Ctrl-Break stops a serial run.
-void StopRunningTurns() {
-  for (const dos::StartedChild& child : Pool.children) dos::StopChild(child);
-}
-
-// Waits for one turn process to end and reads its turn file.
-void WaitForOneTurn() {
-  uint16_t exitWord = 0;
-  std::string output;
-  const size_t index = dos::WaitAnyChild(Pool.children, exitWord, output);
-  if (index >= Pool.children.size()) {
-    Pool.running = 0;
-    return;
-  }
-  Pending& turn = *Pool.slotTurn[index];
-  turn.output = std::move(output);
-  ferry::ReadTurnFile(Slots[index].work.path + "." + ferry::kTurnFileExtension, turn.report);
-  if (turn.report.stop) Pool.stop = true;
-  turn.slot = -1;
-  Pool.slotTurn[index] = nullptr;
-  --Pool.running;
-  if (dos::BreakPressed()) StopRunningTurns();
-}
-
 // The log and journal lines of an ended turn, once, in list order.
-void AccountTurn(Pending& turn) {
+void AccountTurn(ferry::PendingTurn& turn) {
   if (turn.accounted) return;
   turn.accounted = true;
   if (turn.report.logDue) {
@@ -851,7 +799,7 @@ void AccountTurn(Pending& turn) {
 // process wrote (its own lines and its tools' output). Each line is marked shown before it is
 // written, since a write after a Ctrl-Break ends the program, whose clean-up then shows the rest from
 // there. A start that failed stops the run as in a serial run; so does a stop the turn reported.
-void ShowTurn(Pending& turn, bool ending = false) {
+void ShowTurn(ferry::PendingTurn& turn, bool ending) {
   const std::string headings[] = {"", kCollectionPass, "", kNextFile + dos::VisibleText(turn.archive)};
   while (turn.linesShown < 4) dos::WriteLn(headings[turn.linesShown++]);
   if (turn.linesShown > 4) return;
@@ -862,97 +810,18 @@ void ShowTurn(Pending& turn, bool ending = false) {
   if (turn.report.stop && !ending) dos::Halt(frame::StopCode());
 }
 
-bool Running(const Pending& turn) { return turn.slot >= 0; }
-
-// True when a running turn works on the same file or makes the same ZIP.
-bool Busy(const Pending& next) {
-  for (const Pending& turn : Pool.window)
-    if (Running(turn) && (turn.zipKey == next.zipKey ||
-                          (next.file.valid && turn.file.valid && turn.file.device == next.file.device &&
-                           turn.file.inode == next.file.inode)))
-      return true;
-  return false;
-}
-
-// Takes the results of the ended turns at the head of the window; then waits for a turn process
-// while no slot is free, the window is full, or (next given) a turn on next's file or ZIP runs; with
-// drain, until every turn has ended and taken its result. After a Ctrl-Break the running turns are
-// stopped and waited for, and the turns take their results in order until the first screen line
-// ends the program (whose clean-up shows the rest).
-void Settle(bool drain, const Pending* next = nullptr) {
-  for (;;) {
-    while (!Pool.window.empty() && !Running(Pool.window.front()) && !dos::BreakPressed()) {
-      AccountTurn(Pool.window.front());
-      ShowTurn(Pool.window.front());
-      Pool.window.pop_front();
-    }
-    const bool full = Pool.running >= Pool.children.size() || Pool.window.size() >= kWindowPerJob * Slots.size();
-    const bool busy = next != nullptr && Busy(*next);
-    if (Pool.running == 0 || !(drain || full || busy || dos::BreakPressed() || Pool.stop)) break;
-    if (dos::BreakPressed() || Pool.stop) StopRunningTurns();
-    WaitForOneTurn();
-  }
-  if (!dos::BreakPressed()) return;
-  for (Pending& turn : Pool.window) AccountTurn(turn);
-  while (!Pool.window.empty()) {
-    ShowTurn(Pool.window.front());
-    Pool.window.pop_front();
-  }
-}
-
-// Starts the archive's turn process in a free slot.
-void StartTurn(Pending&& next) {
-  Pool.window.push_back(std::move(next));
-  Pending& turn = Pool.window.back();
-  size_t slot = 0;
-  while (Pool.slotTurn[slot] != nullptr) ++slot;
-  // The slot's turn file starts empty, so that nothing of the slot's last turn is taken for this one.
-  dos::TextFile turnFile;
-  if (dos::TextCreate(Slots[slot].work.path + "." + ferry::kTurnFileExtension, turnFile) == 0) dos::TextClose(turnFile);
-  dos::SetChildVariable(kTurnVariable, TurnValue(turn.archive, Slots[slot]));
-  turn.status = dos::StartCommand(dos::QuoteArg(dos::ParamStr(0)), false, Pool.children[slot]);
-  dos::SetChildVariable(kTurnVariable, "");
-  if (turn.status != 0) {
-    // As in a serial run, nothing after an archive whose tool could not start is handled.
-    Pool.stop = true;
-    return;
-  }
-  turn.slot = int(slot);
-  Pool.slotTurn[slot] = &turn;
-  ++Pool.running;
-}
-
-// The parallel pass over the ArchiveList. Nothing starts after a Ctrl-Break or a stop.
+// The parallel pass over the ArchiveList.
 void ConvertInParallel() {
-  Pool.children.assign(Slots.size(), dos::StartedChild());
-  Pool.slotTurn.assign(Slots.size(), nullptr);
+  ferry::ParallelHooks hooks;
+  hooks.slots = Slots.size();
+  hooks.turnFile = SlotTurnFile;
+  hooks.turnValue = TurnValue;
+  hooks.zipKey = [](const std::string& archive) { return dos::UpperCase(ZipNameOf(archive)); };
+  hooks.account = AccountTurn;
+  hooks.show = ShowTurn;
   dos::TextOpenRead(ArchiveListPath, ArchiveList);
-  while (dos::TextIsOpen(ArchiveList) && !dos::TextEof(ArchiveList) && !dos::BreakPressed() && !Pool.stop) {
-    Pending next;
-    if (dos::TextReadLine(ArchiveList, next.archive) != 0) break;
-    dos::GetFileIdentity(next.archive, next.file);
-    next.zipKey = dos::UpperCase(ZipNameOf(next.archive));
-    Settle(false, &next);
-    if (dos::BreakPressed() || Pool.stop) break;
-    StartTurn(std::move(next));
-    Settle(false);
-  }
-  Settle(true);
+  ferry::ConvertInParallel(ArchiveList, hooks);
   dos::TextClose(ArchiveList);
-}
-
-// At the end of the program: every running turn is stopped and waited for, and the turns not yet
-// taken write their log and journal lines and then their screen lines, in list order, up to a turn
-// whose process could not start. (The program is ending: no screen line can end it again.)
-void EndParallelRun() {
-  if (Pool.running > 0) StopRunningTurns();
-  while (Pool.running > 0) WaitForOneTurn();
-  for (Pending& turn : Pool.window) AccountTurn(turn);
-  for (Pending& turn : Pool.window) {
-    ShowTurn(turn, true);
-    if (turn.status != 0) break;
-  }
-  Pool.window.clear();
 }
 
 // ---- The conversion pass --------------------------------------------------------------------------
@@ -1015,7 +884,7 @@ void RunConversion() {
 // current again, the run's error log is merged, the summary written, the colour restored. A dry run
 // made nothing.
 void ExitCleanup() {
-  EndParallelRun();
+  ferry::EndParallelRun();
   if (ThisTurn.open) UndoTurnZip();
   if (!WorkFileListPath.empty()) dos::EraseFile(WorkFileListPath);
   dos::TextClose(ArchiveList);
@@ -1053,7 +922,7 @@ void TurnCleanup() {
 // The settings a turn process takes from its parent's turn variable; false when it is not whole.
 bool ReadTurnValue(std::string& archive) {
   std::vector<std::string> fields;
-  std::string value = dos::GetEnv(kTurnVariable), field;
+  std::string value = dos::GetEnv(ferry::kTurnVariable), field;
   for (size_t at = 0;;) {
     const size_t tab = value.find('\t', at);
     fields.push_back(value.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
@@ -1111,7 +980,7 @@ dos::InfoText InfoText() {
 int main(int argc, char** argv) {
   dos::AnswerProgramOptions(argc, argv, InfoText());
   dos::InitPlatform(argc, argv);
-  if (dos::EnvExists(kTurnVariable)) TurnMain();
+  if (dos::EnvExists(ferry::kTurnVariable)) TurnMain();
   IgnoreDate = dos::ParamStr(2) == kIgnoreDate;
   frame::StartConsole(IgnoreDate ? std::string(kBanner) + kRecurrence : kBanner);
   frame::FindProgramDir();
