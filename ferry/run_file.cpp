@@ -130,8 +130,22 @@ bool RunFileName(const std::string& name) {
   return true;
 }
 
-// Clears what one ended run left, as its run file names it.
-void ClearRun(const std::vector<std::string>& lines, const std::function<void(const std::string&)>& say) {
+// True when the DOS path is a time name in the root ("D:\\957t3"), with the extension when given.
+bool RootTimeName(const std::string& path, const std::string& root, const std::string& extension = "") {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  std::string name = path.substr(root.size());
+  if (!extension.empty()) {
+    const std::string end = "." + extension;
+    if (name.size() <= end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
+    name.resize(name.size() - end.size());
+  }
+  return RunFileName(name + "." + kRunFileExtension);
+}
+
+// Clears what one ended run left, as its run file names it. Only names a run makes are taken: a time
+// name in this root for a list or a work directory, a work directory's turn file and record beside it.
+void ClearRun(const std::vector<std::string>& lines, const std::string& root,
+              const std::function<void(const std::string&)>& say) {
   struct Named {
     std::string word, path;
     dos::FileIdentity id;
@@ -142,7 +156,11 @@ void ClearRun(const std::vector<std::string>& lines, const std::function<void(co
     const size_t blank = lines[i].find(' ');
     if (blank == std::string::npos) continue;
     named.word = lines[i].substr(0, blank);
-    if (ParseIdentity(lines[i], false, named.id, named.path)) names.push_back(named);
+    if (!ParseIdentity(lines[i], false, named.id, named.path)) continue;
+    const bool sound = named.word == "TURNS" ? RootTimeName(named.path, root, kTurnFileExtension)
+                                             : RootTimeName(named.path, root) &&
+                                                   (named.word == "LIST" || named.word == "FILES" || named.word == "DIR");
+    if (sound) names.push_back(named);
   }
   for (const Named& dir : names) {
     if (dir.word != "DIR") continue;
@@ -151,8 +169,14 @@ void ClearRun(const std::vector<std::string>& lines, const std::function<void(co
     bool turnFileOurs = false;
     for (const Named& other : names)
       if (other.word == "TURNS" && other.path == turnFile && SameNode(other.id, turnFile)) turnFileOurs = true;
-    if (turnFileOurs && ReadTurnFile(turnFile, report) && report.begun && report.turn.zipMade && !report.ended &&
-        TurnZipMayBeErased(report.turn) && dos::EraseFile(report.turn.zipName) == dos::kOk)
+    const bool turnRead = turnFileOurs && ReadTurnFile(turnFile, report) && report.begun;
+    // The ZIP undone is the one a turn makes: the archive's name with ".zip" for its extension.
+    const std::string& archive = report.turn.archive;
+    const size_t dot = archive.rfind('.'), slash = archive.rfind('\\');
+    const bool zipOfArchive = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                              report.turn.zipName == archive.substr(0, dot) + ".zip";
+    if (turnRead && report.turn.zipMade && !report.ended && zipOfArchive && TurnZipMayBeErased(report.turn) &&
+        dos::EraseFile(report.turn.zipName) == dos::kOk)
       say(kZipUndone + dos::VisibleText(report.turn.zipName));
     WorkArea work;
     work.path = dir.path;
@@ -252,7 +276,7 @@ void ClearEndedRuns(const std::function<void(const std::string&)>& say) {
     if (dos::TakeEndedRunFile(runFile, hold) != dos::kOk) continue;
     std::vector<std::string> lines;
     if (ReadLines(runFile, lines) && !lines.empty() && lines.front() == kRunHeader) {
-      ClearRun(lines, say);
+      ClearRun(lines, root, say);
       dos::EraseFile(runFile);
       say(kRunCleared + dos::VisibleText(runFile));
     }

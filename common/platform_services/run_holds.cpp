@@ -41,6 +41,13 @@ IoResult HoldExisting(const std::string& dosPath, int how, FileHold& hold) {
     close(fd);
     return kFileNotFound;
   }
+  // A run file of another user (in a root several users share) is never taken: what it names is not
+  // this user's to clear.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    close(fd);
+    return kAccessDenied;
+  }
   hold.fd = fd;
   return kOk;
 }

@@ -16,11 +16,12 @@ namespace dos {
 // it shared until ReleaseFile or the end of the program and of every program started meanwhile (they
 // inherit the hold). Else the DOS code (3, 4, 5).
 IoResult HoldNewRunFile(const std::string& dosPath, FileHold& hold);
-// Holds an existing run file shared, without waiting and without making it: 0; 2 when absent; 33
-// when a later run holds it to clear it.
+// Holds an existing run file of this user shared, without waiting and without making it: 0; 2 when
+// absent; 33 when a later run holds it to clear it; 5 when another user owns it.
 IoResult JoinRunFile(const std::string& dosPath, FileHold& hold);
-// Holds an existing file exclusively, without waiting and without making it: 0 when no process holds
-// it (the run it belongs to has ended); 33 while one does; 2 when absent.
+// Holds an existing file of this user exclusively, without waiting and without making it: 0 when no
+// process holds it (the run it belongs to has ended); 33 while one does; 2 when absent; 5 when another
+// user owns it.
 IoResult TakeEndedRunFile(const std::string& dosPath, FileHold& hold);
 
 // ---- Children -------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // and files; runs at once never share a time name; what a killed run left is cleared by the next run;
 // no fixed wait is made; the journal's lines.
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include "ferry_fixture.h"
 
@@ -223,6 +224,14 @@ TEST_F(FerryScale, KilledRunsLeftoversAreClearedByTheNextRun) {
       if (name.find(".run") != std::string::npos && name != "1t1.run") left.push_back(name);
     ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(RootOf('D'));
     if (row.moment == "zip made") ASSERT_TRUE(box.Exists("D/IN/B.zip"));
+    // The killed processes let go of the run file as the kernel ends each of them; the next run finds
+    // it free once the last has gone.
+    ASSERT_TRUE(AwaitQuietly([&] {
+      const int fd = open(box.Path("D/" + left[0]).c_str(), O_RDONLY | O_CLOEXEC);
+      const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (fd >= 0) close(fd);
+      return free;
+    }));
 
     const harness::RunResult next = RunFerry({"D:\\EMPTY\\*"});
     EXPECT_EQ(next.exitCode, 0);
@@ -379,6 +388,40 @@ TEST_F(FerryScale, JournalLinesAndTheSummary) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(outcome.screen.back(), "morvane: ferry: 5 selected, 3 handled, 2 logged, 1 erased; journal: " + journal);
   }
+}
+
+// A run file is taken at its word only for what a run makes: a run file with the run header that
+// names a folder and a file of the user's (with their true device and inode) under names no run
+// makes is cleared itself, and they stay; a run file of another user is left alone whole.
+TEST_F(FerryScale, ARunFileClearsOnlyWhatARunMakes) {
+  InstallFerry({"pkzip"});
+  box.MakeDir("D/EMPTY");
+  const std::string folder = box.MakeDir("D/USERDIR");
+  box.WriteFile("D/USERDIR/inside.txt", "the user's\r\n");
+  const std::string file = box.WriteFile("D/IN/KEEP.TXT", "the user's too\r\n");
+  const std::string timeNamed = box.MakeDir("D/1t2");
+  box.WriteFile("D/1t2/inside.txt", "a time-named folder of the user's\r\n");
+  auto nameLine = [](const char* word, const std::string& host, const std::string& dos) {
+    struct stat st {};
+    stat(host.c_str(), &st);
+    return std::string(word) + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + dos + "\n";
+  };
+  box.WriteFile("D/1t3.run", "MORVANE-FERRY-RUN 1\n" + nameLine("DIR", folder, "D:\\USERDIR") +
+                                 nameLine("LIST", file, "D:\\IN\\KEEP.TXT") +
+                                 nameLine("DIR", timeNamed, "D:\\1T2\\..\\USERDIR"));
+  const bool asRoot = harness::RunningAsRoot();
+  if (asRoot) {
+    box.WriteFile("D/1t4.run", "MORVANE-FERRY-RUN 1\n" + nameLine("DIR", timeNamed, "D:\\1t2"));
+    ASSERT_EQ(chown(box.Path("D/1t4.run").c_str(), 65534, 65534), 0);
+  }
+  const harness::RunResult run = RunFerry({"D:\\EMPTY\\*"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(HasRun(run.Lines(), {"", "Files of an ended FERRY run cleared: D:\\1t3.run"})) << run.screen;
+  EXPECT_EQ(box.ReadFile("D/USERDIR/inside.txt"), "the user's\r\n");
+  EXPECT_EQ(box.ReadFile("D/IN/KEEP.TXT"), "the user's too\r\n");
+  EXPECT_EQ(box.ReadFile("D/1t2/inside.txt"), "a time-named folder of the user's\r\n");
+  EXPECT_FALSE(box.Exists("D/1t3.run"));
+  if (asRoot) EXPECT_TRUE(box.Exists("D/1t4.run")) << run.screen;
 }
 
 }  // namespace
