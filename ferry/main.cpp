@@ -65,6 +65,7 @@ const char* const kArchiveNotErased = "Archive cannot be erased, kept beside its
 const char* const kTailKept = " bytes follow the archive's end, kept beside its ZIP file: ";
 const char* const kWorkDirGone = "Work directory vanished, run stopped: ";
 const char* const kNoFreeName = "No free time name in the root of drive ";
+const char* const kTurnDied = "Conversion process ended abnormally, archive kept: ";
 const char* const kDryRunLines[] = {
     "Dry run: FERRY would run the lines below for each archive; nothing is changed, created or erased.",
     "PKZIP runs through the command processor; WORKDIR stands for the work directory's time name."};
@@ -781,10 +782,47 @@ std::string TurnValue(const std::string& archive, size_t index) {
   return value;
 }
 
-// The log and journal lines of an ended turn, once, in list order.
+// The slot's record when it is the one its last turn made (the turn file names it).
+void EraseSlotRecord(size_t slot) {
+  ferry::TurnReport report;
+  dos::FileIdentity now;
+  const std::string record = Slots[slot].work.recordPath;
+  if (ferry::ReadTurnFile(SlotTurnFile(slot), report) && report.recordMade &&
+      dos::GetFileIdentity(record, now) == dos::kOk && now.device == report.record.device &&
+      now.inode == report.record.inode)
+    dos::EraseFile(record);
+}
+
+// Before a turn starts in a slot: whatever a turn process that was killed left there goes (its work
+// files, its record), and the turn file starts empty, so that nothing of the last turn is taken for
+// this one.
+void PrepareSlot(size_t slot) {
+  ferry::EmptyWorkDir(Slots[slot].work);
+  EraseSlotRecord(slot);
+  dos::TextFile turnFile;
+  if (dos::TextCreate(SlotTurnFile(slot), turnFile) == 0) dos::TextClose(turnFile);
+}
+
+// The log and journal lines of an ended turn, once, in list order. A turn whose process died before
+// it ended its turn (killed) is undone here: its ZIP goes when it may, as in a serial run's stop.
 void AccountTurn(ferry::PendingTurn& turn) {
   if (turn.accounted) return;
   turn.accounted = true;
+  ferry::TurnReport& report = turn.report;
+  if (report.begun && report.turn.zipMade && !report.ended && ferry::TurnZipMayBeErased(report.turn))
+    dos::EraseFile(report.turn.zipName);
+  // A process that neither ended its turn nor stopped for the run or a Ctrl-Break was killed: its
+  // archive stays and is logged, with a line that says so.
+  if (turn.status == 0 && !report.done && !report.stop && !dos::BreakPressed() && turn.exitWord != 0) {
+    const std::string line = kTurnDied + dos::VisibleText(turn.archive);
+    turn.output += "\n" + line + "\nLogging error...\n";  // as a logged turn shows it
+    frame::JournalEntry entry;
+    entry.action = "kept";
+    entry.code = turn.exitWord;
+    entry.reason = line;
+    report.journal.push_back(entry);
+    report.logDue = true;
+  }
   if (turn.report.logDue) {
     ++frame::RunTally.logged;
     frame::AppendLogLine(turn.archive);
@@ -815,6 +853,7 @@ void ConvertInParallel() {
   ferry::ParallelHooks hooks;
   hooks.slots = Slots.size();
   hooks.turnFile = SlotTurnFile;
+  hooks.prepareSlot = PrepareSlot;
   hooks.turnValue = TurnValue;
   hooks.zipKey = [](const std::string& archive) { return dos::UpperCase(ZipNameOf(archive)); };
   hooks.account = AccountTurn;
@@ -890,8 +929,10 @@ void ExitCleanup() {
   dos::TextClose(ArchiveList);
   if (!ArchiveListPath.empty()) dos::EraseFile(ArchiveListPath);
   if (Work.recordMade) dos::EraseFile(Work.recordPath);
-  for (const Slot& slot : Slots) {
+  for (size_t index = 0; index < Slots.size(); ++index) {
+    const Slot& slot = Slots[index];
     if (slot.workFileListName != WorkFileListName) dos::EraseFile(CurrentRoot() + slot.workFileListName);
+    if (ParallelRun()) EraseSlotRecord(index);
     dos::ChangeDir(slot.work.path.substr(0, 3));
     ferry::EmptyWorkDir(slot.work);
     if (ferry::IsOurs(slot.work)) dos::RemoveDir(slot.work.path);

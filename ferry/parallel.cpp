@@ -40,6 +40,7 @@ void WaitForOneTurn() {
     return;
   }
   PendingTurn& turn = *Pool.slotTurn[index];
+  turn.exitWord = exitWord;
   turn.output = std::move(output);
   ReadTurnFile(Pool.hooks.turnFile(index), turn.report);
   if (turn.report.stop) Pool.stop = true;
@@ -91,9 +92,7 @@ void StartTurn(PendingTurn&& next) {
   PendingTurn& turn = Pool.window.back();
   size_t slot = 0;
   while (Pool.slotTurn[slot] != nullptr) ++slot;
-  // The slot's turn file starts empty, so that nothing of the slot's last turn is taken for this one.
-  dos::TextFile turnFile;
-  if (dos::TextCreate(Pool.hooks.turnFile(slot), turnFile) == dos::kOk) dos::TextClose(turnFile);
+  Pool.hooks.prepareSlot(slot);
   dos::SetChildVariable(kTurnVariable, Pool.hooks.turnValue(turn.archive, slot));
   turn.status = dos::StartCommand(dos::QuoteArg(dos::ParamStr(0)), false, Pool.children[slot]);
   dos::SetChildVariable(kTurnVariable, "");

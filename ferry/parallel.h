@@ -25,6 +25,7 @@ struct PendingTurn {
   std::string zipKey;       // its ZIP name, upper-cased
   int slot = -1;            // the slot whose process runs it, -1 once it ended
   int16_t status = 0;       // the ExecStatus of the start (not 0: it could not start)
+  uint16_t exitWord = 0;    // how its process ended
   std::string output;       // everything its process wrote
   TurnReport report;        // its turn file when the process ended
   bool accounted = false;   // its log and journal lines are written
@@ -35,6 +36,8 @@ struct PendingTurn {
 struct ParallelHooks {
   size_t slots = 0;
   std::function<std::string(size_t slot)> turnFile;  // the slot's turn file
+  // Makes the slot ready for its next turn: nothing of the last one left in it.
+  std::function<void(size_t slot)> prepareSlot;
   // The turn variable's value for an archive in a slot.
   std::function<std::string(const std::string& archive, size_t slot)> turnValue;
   std::function<std::string(const std::string& archive)> zipKey;  // the ZIP name, upper-cased

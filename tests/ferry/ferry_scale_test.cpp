@@ -424,4 +424,35 @@ TEST_F(FerryScale, ARunFileClearsOnlyWhatARunMakes) {
   if (asRoot) EXPECT_TRUE(box.Exists("D/1t4.run")) << run.screen;
 }
 
+// A turn process killed in a run of two jobs (its extractor kills it after writing a work file): its
+// archive is kept with its bytes and logged, with a line that says so; the turns after it, in the same
+// work directory too, convert soundly; nothing is left in the roots.
+TEST_F(FerryScale, AKilledTurnProcessKeepsItsArchive) {
+  std::map<std::string, std::string> bytes;
+  for (const char name : {'A', 'B', 'C', 'D', 'E'}) {
+    const std::string archive = std::string(1, name) + ".ARC";
+    MakeArc(archive, {{"m.txt", SampleText(180 + name)}});
+    bytes[archive] = box.ReadFile("D/IN/" + archive);
+  }
+  InstallFerry({"pkzip", "pkunpak"});
+  Script("C/BIN/pkunpak", "case \"$2\" in *B.ARC) echo left > left.txt; kill -9 $PPID; exit 0;; esac\n" +
+                              RealExtractor("pkunpak"));
+  const harness::RunResult run = RunFerry({"D:\\IN\\*"}, {{"MORVANE_JOBS", "2"}});
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_TRUE(HasRun(run.Lines(), {"Next file to process is D:\\IN\\B.ARC", "",
+                                   "Conversion process ended abnormally, archive kept: D:\\IN\\B.ARC",
+                                   "Logging error..."}))
+      << run.screen;
+  EXPECT_EQ(box.ReadFile("D/IN/B.ARC"), bytes["B.ARC"]);
+  EXPECT_FALSE(box.Exists("D/IN/B.zip"));
+  EXPECT_EQ(MergedLog(), "ERROR IN FILE - D:\\IN\\B.ARC\r\n");
+  for (const std::string name : {"A", "C", "D", "E"}) {
+    EXPECT_FALSE(box.Exists("D/IN/" + name + ".ARC")) << run.screen;
+    EXPECT_EQ(ZipMembers(box.Path("D/IN/" + name + ".zip")), (std::map<std::string, std::string>{
+                                                                 {"M.TXT", SampleText(180 + name[0])}}))
+        << name;
+  }
+  EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
+}
+
 }  // namespace
