@@ -1,7 +1,7 @@
 #!/bin/sh
 # FERRY over many small ARC files against a plain shell loop that runs unar and zip per archive.
 # Run by hand (not in CI): bench/ferry.sh [BUILD_DIR] [COUNT]
-# Prints the time per archive of each, FERRY's three fixed waits of 1000 ms apart, and the ratio.
+# Prints the time per archive of each and the ratio (FERRY makes no fixed waits).
 set -eu
 
 build=${1:-$(dirname "$0")/../build}
@@ -54,12 +54,11 @@ for archive in "$work"/loop/*.ARC; do
 done
 loop_total=$(echo "$(now) - $start" | bc -l)
 
-waits=3
-ferry_per=$(echo "($ferry_total - $waits) / $count" | bc -l)
+ferry_per=$(echo "$ferry_total / $count" | bc -l)
 loop_per=$(echo "$loop_total / $count" | bc -l)
 printf 'archives:                 %d (FERRY left %d unconverted)\n' "$count" "$left"
-printf 'FERRY total:              %.3f s, of which fixed waits %d.000 s\n' "$ferry_total" "$waits"
-printf 'FERRY per archive:        %.2f ms (waits left out)\n' "$(echo "$ferry_per * 1000" | bc -l)"
+printf 'FERRY total:              %.3f s\n' "$ferry_total"
+printf 'FERRY per archive:        %.2f ms\n' "$(echo "$ferry_per * 1000" | bc -l)"
 printf 'shell loop total:         %.3f s (nomarch after a failed unar: %d)\n' "$loop_total" "$fallbacks"
 printf 'shell loop per archive:   %.2f ms\n' "$(echo "$loop_per * 1000" | bc -l)"
 printf 'ratio per archive:        %.2f (target at most 0.5)\n' "$(echo "$ferry_per / $loop_per" | bc -l)"

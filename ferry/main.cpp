@@ -1,8 +1,10 @@
 // FERRY: converts every ARC, LZH, PAK, ZOO and DWC archive that the mask selects into a ZIP file of
 // the same base name, with the archive's date, time, attributes, owner, group and mode, and erases the
 // archive only on proof that its ZIP holds exactly what the extractor gave, path by path (proof.h).
-// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Usage:
-// FERRY mask [ignore-date]
+// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Its
+// time-named files are made by exclusive creation without waits and named in a run file, so a later
+// run clears what a killed one left (run_file.h); MORVANE_JOBS converts several archives at once
+// through turn processes of FERRY itself (parallel.h). Usage: FERRY mask [ignore-date]
 #include <cstdio>
 #include <functional>
 #include <set>
