@@ -76,7 +76,8 @@ class FerryScale : public Ferry {
 // ---- The parallel run is the serial run ------------------------------------------------------------
 
 // Sound archives of several sizes, a damaged one, FOO.ARC beside FOO.LZH (one ZIP name), a symbolic
-// link and a hard link to archives of the list, a read-only archive and one with stored folders: with
+// link and a hard link to archives of the list, a read-only archive, one with stored folders and one
+// that extracts as a tree of folders and a link: with
 // MORVANE_JOBS=4 (and auto) the screen (work directory names aside), the merged log, the journal, the
 // files left and the roots are those of the serial run.
 TEST_F(FerryScale, ParallelRunGivesTheSerialRun) {
@@ -93,14 +94,23 @@ TEST_F(FerryScale, ParallelRunGivesTheSerialRun) {
   const std::string ro = MakeArc("RO.ARC", {{"ro.txt", SampleText(122)}});
   chmod(ro.c_str(), 0444);
   CopyFixture("lzh/lha255e_subdir.lzh", "SUB.LZH");
+  MakeArc("TREE.ARC", {{"t.txt", SampleText(123)}});
   KeepCollection();
   InstallFerry({"pkzip", "pkunpak", "lharc"}, /*loud=*/true);
+  // TREE.ARC extracts as a tree: folders, a file in each, a link; every entry with one fixed time, so
+  // that its ZIP is the same in every run.
+  Script("C/BIN/pkunpak", "case \"$2\" in *TREE.ARC) mkdir -p sub/deeper empty; echo one > sub/a.txt; "
+                          "echo two > sub/deeper/b.txt; ln -s a.txt sub/link; "
+                          "find . -mindepth 1 -exec touch -h -d @631152000 {} +; " +
+                              WriteRecordLine() + " exit 0;;\nesac\n" + RealExtractor("pkunpak", true));
 
   const Outcome serial = RunOver({});
   EXPECT_EQ(serial.exitCode, 0);
   EXPECT_NE(serial.log.find("DMG.ARC"), std::string::npos) << ::testing::PrintToString(serial.screen);
   EXPECT_TRUE(HasRun(serial.screen, {"Next file to process is D:\\IN\\FOO.LZH", "", "Get collection pass..."}));
   EXPECT_TRUE(box.Exists("D/IN/HARD.zip"));
+  EXPECT_FALSE(box.Exists("D/IN/TREE.ARC"));
+  EXPECT_EQ(ZipMembers(box.Path("D/IN/TREE.zip")).count("SUB/DEEPER/B.TXT"), 1u);
   for (const std::string jobs : {"4", "auto"}) {
     SCOPED_TRACE("MORVANE_JOBS=" + jobs);
     const Outcome parallel = RunOver({{"MORVANE_JOBS", jobs}});
