@@ -900,15 +900,16 @@ void RunConversion() {
     Work = MakeWorkArea(WorkDirName);
     TurnFilePath = Work.path + "." + ferry::kTurnFileExtension;
     Slots.push_back({WorkDirName, WorkFileListName, Work});
-    for (size_t job = 1; ParallelRun() && job < frame::Jobs(); ++job) {
-      Slot slot;
-      slot.work = MakeWorkArea(slot.workDirName);
-      slot.workFileListName = MakeWorkFileList(dos::GetTimeOfDay());
-      Slots.push_back(slot);
-    }
   }
   CollectRest();
   dos::TextClose(ArchiveList);
+  // A parallel run has one slot per job, and no more than it has archives.
+  for (size_t job = 1; ParallelRun() && job < frame::Jobs() && job < size_t(ArchiveCount); ++job) {
+    Slot slot;
+    slot.work = MakeWorkArea(slot.workDirName);
+    slot.workFileListName = MakeWorkFileList(dos::GetTimeOfDay());
+    Slots.push_back(slot);
+  }
   Message(CountLine());
   frame::RunTally.selected = ArchiveCount;
   if (!frame::DryRun())
