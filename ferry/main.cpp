@@ -23,6 +23,7 @@
 #include "run_holds.h"
 #include "run_mode.h"
 #include "startup.h"
+#include "time_names.h"
 #include "work_dir.h"
 
 namespace {
@@ -270,24 +271,6 @@ void Journal(const std::string& action, int code, const std::string& reason, con
 }
 
 // ---- Time names -----------------------------------------------------------------------------------
-// Hours, minutes and seconds without leading zeros, "t", the hundredths; the first 8 characters.
-std::string TimeNameOf(const dos::TimeOfDay& t) {
-  const std::string name = std::to_string(t.hours) + std::to_string(t.minutes) + std::to_string(t.seconds) +
-                           "t" + std::to_string(t.hundredths);
-  return name.substr(0, 8);
-}
-
-// The time of day one hundredth later; after 23:59:59.99 comes 0:00:00.00.
-void NextHundredth(dos::TimeOfDay& t) {
-  if (++t.hundredths < 100) return;
-  t.hundredths = 0;
-  if (++t.seconds < 60) return;
-  t.seconds = 0;
-  if (++t.minutes < 60) return;
-  t.minutes = 0;
-  t.hours = (t.hours + 1) % 24;
-}
-
 // The root of the current drive ("D:\").
 std::string CurrentRoot() { return std::string(1, dos::CurrentDrive()) + ":\\"; }
 
@@ -302,26 +285,22 @@ bool NameTaken(const std::string& name) {
   return false;
 }
 
-// A time name for something made in the current drive's root by exclusive creation (make returns 0,
-// 80 when the name was taken meanwhile, or the DOS error). From the given time on, a name that is
-// taken gives way to the next hundredth's, so two runs never share one and no file of the user's is
-// ever emptied or erased; no wait is made. A name no hundredth of the day leaves free stops the run.
+// A time name for something made in the current drive's root by exclusive creation (make takes the
+// path and returns 0, 80 when the name was taken meanwhile, or the DOS error). From the given time
+// on, a name that is taken gives way to the next hundredth's, so two runs never share one and no
+// file of the user's is ever emptied or erased; no wait is made. A failure stops the run.
 std::string ReserveTimeName(dos::TimeOfDay from, const std::function<int(const std::string& path)>& make) {
-  constexpr long kHundredthsPerDay = 24L * 60 * 60 * 100;
-  std::string last;
-  for (long step = 0; step < kHundredthsPerDay; ++step, NextHundredth(from)) {
-    const std::string name = TimeNameOf(from);
-    if (name == last) continue;  // hundredths that the cut to 8 characters makes one name
-    last = name;
-    if (NameTaken(name)) continue;
-    const int status = make(CurrentRoot() + name);
-    if (status == dos::kFileExists) continue;
-    if (status != 0) DosErrorExit(status);
-    OwnNames.insert(name);
-    return name;
+  std::string name;
+  const int status = ferry::ReserveTimeName(from, NameTaken, [&](const std::string& candidate) {
+    return make(CurrentRoot() + candidate);
+  }, name);
+  if (status == dos::kFileExists) {
+    Message(kNoFreeName + CurrentRoot().substr(0, 2));
+    Stop();
   }
-  Message(kNoFreeName + CurrentRoot().substr(0, 2));
-  Stop();
+  if (status != dos::kOk) DosErrorExit(status);
+  OwnNames.insert(name);
+  return name;
 }
 
 // Makes a text file by exclusive creation (80 when the name is taken) and closes it, or keeps it open
@@ -1030,7 +1009,7 @@ int main(int argc, char** argv) {
   frame::FindProgramDir();
   frame::EnableBreakChecking();
   WorkFileListTime = dos::GetTimeOfDay();
-  if (!frame::DryRun()) WorkFileListName = TimeNameOf(WorkFileListTime);
+  if (!frame::DryRun()) WorkFileListName = ferry::TimeNameOf(WorkFileListTime);
   frame::ReadDateFilterValue(IgnoreDate);
   ReadCompression();
   frame::WriteModeMessage();
