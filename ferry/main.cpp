@@ -179,8 +179,8 @@ std::set<std::string> OwnNames;
 bool TurnMode = false;
 // The conversion pass began: the run's end writes the closing summary.
 bool PassBegun = false;
-// The journal entries of the turn in hand, the reason line its screen gave for keeping the archive,
-// and the archive the tally last counted as handled.
+// The reason line the screen gave for keeping the turn's archive (its journal line's reason), and the
+// archive the tally last counted as handled.
 std::string TurnReason;
 std::string LastHandled;
 
