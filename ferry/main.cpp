@@ -1,9 +1,12 @@
 // FERRY: converts every ARC, LZH, PAK, ZOO and DWC archive that the mask selects into a ZIP file of
 // the same base name, with the archive's date, time, attributes, owner, group and mode, and erases the
 // archive only on proof that its ZIP holds exactly what the extractor gave, path by path (proof.h).
-// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Usage:
-// FERRY mask [ignore-date]
+// Folders and symbolic links are kept; an archive with bytes after its end stays beside its ZIP. Its
+// time-named files are made by exclusive creation without waits and named in a run file, so a later
+// run clears what a killed one left (run_file.h); MORVANE_JOBS converts several archives at once
+// through turn processes of FERRY itself (parallel.h). Usage: FERRY mask [ignore-date]
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,11 +14,18 @@
 #include "archivers.h"
 #include "batch.h"
 #include "error_log.h"
+#include "fixity.h"
+#include "journal.h"
 #include "links.h"
 #include "platform_services.h"
+#include "parallel.h"
 #include "proof.h"
+#include "run_file.h"
+#include "run_holds.h"
 #include "run_mode.h"
 #include "startup.h"
+#include "time_names.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -58,6 +68,8 @@ const char* const kArchiveChanged = "Archive changed, replaced or removed meanwh
 const char* const kArchiveNotErased = "Archive cannot be erased, kept beside its ZIP file: ";
 const char* const kTailKept = " bytes follow the archive's end, kept beside its ZIP file: ";
 const char* const kWorkDirGone = "Work directory vanished, run stopped: ";
+const char* const kNoFreeName = "No free time name in the root of drive ";
+const char* const kTurnDied = "Conversion process ended abnormally, archive kept: ";
 const char* const kDryRunLines[] = {
     "Dry run: FERRY would run the lines below for each archive; nothing is changed, created or erased.",
     "PKZIP runs through the command processor; WORKDIR stands for the work directory's time name."};
@@ -73,7 +85,10 @@ const char* const kLinuxSection[] = {
     "  MORVANE_EXIT_STATUS=1  exit status 0 all converted, 1 an archive logged as failed,",
     "                    2 stopped before its work, 255 Ctrl-Break (unset: 0, or 255)",
     "  MORVANE_DRY_RUN=1 show each archive with the lines that would run; change nothing",
-    "Work files go in the root of the archives' drive, which must be writable. Failed archives are",
+    "  MORVANE_JOBS=N|auto  convert up to N archives at once (auto: one per core); the screen,",
+    "                    the log and the files are those of a serial run",
+    "Work files go in the root of the archives' drive, which must be writable; what a killed run",
+    "left there is cleared by the next run, with a line that says so. Failed archives are",
     "logged in PKERRORS.LOG beside the program (the run's log is made in the start drive's root).",
     "An archive is erased only when its ZIP holds exactly what the extractor wrote, path by path;",
     "folders and symbolic links are kept. An archive with bytes after its end stays beside its ZIP."};
@@ -138,14 +153,14 @@ const Extractor kExtractors[] = {
 bool IgnoreDate = false;
 std::string ZipOption;
 std::string ArchiveListName, WorkFileListName, WorkDirName;
+dos::TimeOfDay WorkFileListTime;  // the time WorkFileListName was made from
 int ArchiveCount = 0;
 
 // Full DOS paths of the temporary files and directory, set only once this run has made them, so
 // that ExitCleanup never touches a file of the user's. The WorkDir's identity tells it from anything
 // that might take its name after it vanished.
-std::string ArchiveListPath, WorkFileListPath, WorkDirPath, RecordPath;
-dos::FileIdentity WorkDirIdentity;
-bool RecordMade = false;
+std::string ArchiveListPath, WorkFileListPath;
+ferry::WorkArea Work;
 dos::TextFile ArchiveList;
 dos::DirSearch Collection;
 // A dry run holds its selection here instead of in the ArchiveList, and the ZIP names it would make
@@ -155,6 +170,21 @@ std::set<std::string> PlannedZips;
 // The turn in hand, for the proof and for ExitCleanup's undo of a turn a stop cut short.
 ferry::Turn ThisTurn;
 
+// The run file (held while the run and its turn processes live) and this process's turn file.
+std::string RunFilePath, TurnFilePath;
+dos::FileHold RunHold;
+// The time names this run holds, so that none is taken twice.
+std::set<std::string> OwnNames;
+// A turn process of a parallel run: it converts the one archive its parent names and reports
+// through its turn file.
+bool TurnMode = false;
+// The conversion pass began: the run's end writes the closing summary.
+bool PassBegun = false;
+// The reason line the screen gave for keeping the turn's archive (its journal line's reason), and the
+// archive the tally last counted as handled.
+std::string TurnReason;
+std::string LastHandled;
+
 // ---- Screen ---------------------------------------------------------------------------------------
 // An empty line, then the message.
 void Message(const std::string& line) {
@@ -162,14 +192,26 @@ void Message(const std::string& line) {
   dos::WriteLn(line);
 }
 
+// A message that says why the archive of the turn is kept: also the reason its journal line gives.
+void SayReason(const std::string& line) {
+  TurnReason = line;
+  Message(line);
+}
+
 // ---- Stops ----------------------------------------------------------------------------------------
+// A stop before the rest of the run's work; a turn process first tells its parent that the run stops.
+[[noreturn]] void Stop() {
+  if (TurnMode) ferry::AppendRunLine(TurnFilePath, ferry::kTurnStop);
+  dos::Halt(frame::StopCode());
+}
+
 // The text for a DOS error code after an empty line, the host path and cause on standard error,
 // then a stop before the run's work.
 [[noreturn]] void DosErrorExit(int code) {
   const char* text = DosErrorText(code);
   Message(text ? std::string(text) : kDosError + std::to_string(code));
   dos::ReportHostFailure();
-  dos::Halt(frame::StopCode());
+  Stop();
 }
 
 // The text for a failed start after an empty line, the host path and cause, then a stop.
@@ -177,50 +219,141 @@ void Message(const std::string& line) {
   const char* text = ExecStatusText(status);
   Message(text ? std::string(text) : kExecError + std::to_string(status));
   dos::ReportHostFailure();
-  dos::Halt(frame::StopCode());
+  Stop();
 }
 
 // The WorkDir is gone (or something else took its name): no later archive could be converted, so the
 // run stops and says so rather than passing them over one by one.
 [[noreturn]] void WorkDirGoneExit() {
-  Message(kWorkDirGone + WorkDirPath);
-  dos::Halt(frame::StopCode());
+  Message(kWorkDirGone + Work.path);
+  Stop();
 }
 
-// The archive goes to the error log, and the run's end counts it as failed.
+// The archive goes to the error log, and the run's end counts it as failed. A turn process leaves the
+// log line to its parent, which writes the lines in list order: it says so in its turn file before
+// its screen line (after a Ctrl-Break the screen line ends it).
 void LogFailure(const std::string& archive) {
   frame::NoteFailedArchive();
+  if (TurnMode) {
+    ferry::AppendRunLine(TurnFilePath, ferry::kTurnLogDue);
+    frame::WriteLoggingError();
+    return;
+  }
+  ++frame::RunTally.logged;
   frame::LogFailedArchive(archive);
 }
 
-// ---- Time names -----------------------------------------------------------------------------------
-// Hours, minutes and seconds without leading zeros, "t", the hundredths; the first 8 characters.
-std::string MakeTimeName() {
-  const dos::TimeOfDay t = dos::GetTimeOfDay();
-  const std::string name = std::to_string(t.hours) + std::to_string(t.minutes) +
-                           std::to_string(t.seconds) + "t" + std::to_string(t.hundredths);
-  return name.substr(0, 8);
+// ---- Journal --------------------------------------------------------------------------------------
+// One journal line of the run, counted in the closing summary: an archive is handled once it reached
+// its extraction (converted, or kept), and erased once its erase is journaled.
+void TakeJournal(const frame::JournalEntry& entry) {
+  frame::WriteJournal(entry);
+  if (entry.action == "erased") ++frame::RunTally.erased;
+  if (entry.action != "passed-over" && entry.archive != LastHandled) {
+    ++frame::RunTally.handled;
+    LastHandled = entry.archive;
+  }
 }
 
+// What became of the turn's archive: journaled at once, or (in a turn process) handed to the parent
+// through the turn file.
+void Journal(const std::string& action, int code, const std::string& reason, const dos::Fixity& before = {},
+             const dos::Fixity& after = {}) {
+  frame::JournalEntry entry;
+  entry.archive = ThisTurn.archive;
+  entry.action = action;
+  entry.code = code;
+  entry.reason = reason;
+  if (action == "converted") entry.zip = ThisTurn.zipName;
+  entry.before = before;
+  entry.after = after;
+  if (TurnMode) ferry::AppendRunLine(TurnFilePath, ferry::JournalTurnLine(entry));
+  else if (!frame::DryRun()) TakeJournal(entry);
+}
+
+// ---- Time names -----------------------------------------------------------------------------------
 // The root of the current drive ("D:\").
 std::string CurrentRoot() { return std::string(1, dos::CurrentDrive()) + ":\\"; }
 
 // True when the name may not be used in the current drive's root: something of that name, or of the
-// extraction record that goes with a WorkDir of that name, exists there, or it is one of this run's
-// other names.
+// record, run file or turn file that may go with it, exists there, or this run holds it already.
 bool NameTaken(const std::string& name) {
-  return dos::FileExists(CurrentRoot() + name) || dos::FileExists(CurrentRoot() + name + ".rec") ||
-         name == ArchiveListName || name == WorkFileListName || name == WorkDirName;
+  if (OwnNames.count(name) != 0) return true;
+  for (const std::string& suffix : {std::string(), std::string(".rec"), std::string(".") + ferry::kRunFileExtension,
+                                    std::string(".") + ferry::kTurnFileExtension})
+    if (dos::FileExists(CurrentRoot() + name + suffix) || dos::IsSymbolicLink(CurrentRoot() + name + suffix))
+      return true;
+  return false;
 }
 
-// A time name, each after a wait of 1000 ms, taken anew while a file or directory of that name lies
-// in the root of the current drive, so that no file of the user's is ever emptied or erased.
-std::string MakeUnusedTimeName() {
+// A time name for something made in the current drive's root by exclusive creation (make takes the
+// path and returns 0, 80 when the name was taken meanwhile, or the DOS error). From the given time
+// on, a name that is taken gives way to the next hundredth's, so two runs never share one and no
+// file of the user's is ever emptied or erased; no wait is made. A failure stops the run.
+std::string ReserveTimeName(dos::TimeOfDay from, const std::function<int(const std::string& path)>& make) {
   std::string name;
-  do {
-    dos::Delay(1000);
-    name = MakeTimeName();
-  } while (NameTaken(name));
+  const int status = ferry::ReserveTimeName(from, NameTaken, [&](const std::string& candidate) {
+    return make(CurrentRoot() + candidate);
+  }, name);
+  if (status == dos::kFileExists) {
+    Message(kNoFreeName + CurrentRoot().substr(0, 2));
+    Stop();
+  }
+  if (status != dos::kOk) DosErrorExit(status);
+  OwnNames.insert(name);
+  return name;
+}
+
+// Makes a text file by exclusive creation (80 when the name is taken) and closes it, or keeps it open
+// in file when given.
+int CreateNewFile(const std::string& path, dos::TextFile* file) {
+  dos::TextFile made;
+  const int status = dos::TextCreateNew(path, file ? *file : made);
+  if (status == 0 && file == nullptr) dos::TextClose(made);
+  return status;
+}
+
+// Makes a directory; 80 when its name is taken.
+int CreateNewDir(const std::string& path) {
+  const int status = dos::MakeDir(path);
+  if (status != 0 && (dos::FileExists(path) || dos::IsSymbolicLink(path))) return dos::kFileExists;
+  return status;
+}
+
+// Notes in the run file a name this run made, with its identity.
+void NoteName(const char* word, const std::string& path) {
+  if (!RunFilePath.empty()) ferry::AppendRunLine(RunFilePath, ferry::NameLine(word, path));
+}
+
+// The run file: made and held before any other name, so that whatever this run makes in the root
+// is named in it; a later run clears it all should this one be killed.
+void CreateRunFile() {
+  const std::string extension = std::string(".") + ferry::kRunFileExtension;
+  const std::string name = ReserveTimeName(dos::GetTimeOfDay(), [&](const std::string& path) {
+    return dos::HoldNewRunFile(path + extension, RunHold);
+  });
+  RunFilePath = CurrentRoot() + name + extension;
+  ferry::AppendRunLine(RunFilePath, ferry::kRunHeader);
+}
+
+// One work directory with its turn file beside it, both named in the run file.
+ferry::WorkArea MakeWorkArea(std::string& name) {
+  name = ReserveTimeName(dos::GetTimeOfDay(), CreateNewDir);
+  ferry::WorkArea work;
+  work.path = CurrentRoot() + name;
+  dos::GetFileIdentity(work.path, work.identity);
+  work.recordPath = work.path + ".rec";
+  NoteName("DIR", work.path);
+  const std::string turnFile = work.path + "." + ferry::kTurnFileExtension;
+  if (const int status = CreateNewFile(turnFile, nullptr); status != 0) DosErrorExit(status);
+  NoteName("TURNS", turnFile);
+  return work;
+}
+
+// A WorkFileList named in the run file, made empty by exclusive creation from the given time on.
+std::string MakeWorkFileList(const dos::TimeOfDay& from) {
+  const std::string name = ReserveTimeName(from, [](const std::string& path) { return CreateNewFile(path, nullptr); });
+  NoteName("FILES", CurrentRoot() + name);
   return name;
 }
 
@@ -258,20 +391,22 @@ void EnterArchivesDir() {
   dos::Halt(frame::StopCode());
 }
 
-// The ArchiveList, created empty under a fresh time name in the root of the archives' drive. The
-// WorkFileList's name, made before the change of drive, is made anew when it is taken in this root.
-// A dry run keeps its selection in memory and makes no names.
+// In the root of the archives' drive: what ended runs left is cleared first; then this run's run
+// file, the ArchiveList (created empty, kept open for writing) and the WorkFileList, each under a
+// time name of its own made by exclusive creation. A dry run keeps its selection in memory and makes
+// no names.
 void CreateArchiveList() {
   frame::Run.MatchFound = false;
   if (frame::DryRun()) return;
-  ArchiveListName = MakeUnusedTimeName();
-  if (dos::FileExists(CurrentRoot() + WorkFileListName)) {
-    WorkFileListName.clear();
-    WorkFileListName = MakeUnusedTimeName();
-  }
-  const std::string path = CurrentRoot() + ArchiveListName;
-  if (const int status = dos::TextCreate(path, ArchiveList); status != 0) DosErrorExit(status);
-  ArchiveListPath = path;
+  ferry::ClearEndedRuns(Message);
+  CreateRunFile();
+  ArchiveListName = ReserveTimeName(dos::GetTimeOfDay(), [](const std::string& path) {
+    return CreateNewFile(path, &ArchiveList);
+  });
+  ArchiveListPath = CurrentRoot() + ArchiveListName;
+  NoteName("LIST", ArchiveListPath);
+  WorkFileListName = MakeWorkFileList(WorkFileListTime);
+  WorkFileListPath = CurrentRoot() + WorkFileListName;
 }
 
 // The program search for every row of the ToolTable; a missing PKZIP stops the program, a missing
@@ -331,110 +466,11 @@ std::string CountLine() {
 }
 
 // ---- The work directory ---------------------------------------------------------------------------
-// True when the WorkDir's name still leads to the directory this run made.
-bool WorkDirIsOurs() {
-  dos::FileIdentity now;
-  return !WorkDirPath.empty() && dos::GetFileIdentity(WorkDirPath, now) == dos::kOk &&
-         now.device == WorkDirIdentity.device && now.inode == WorkDirIdentity.inode;
-}
-
 // Into the WorkDir: the root of the current drive first, then the WorkDir's name. False when the
 // WorkDir cannot be entered or is no longer the one this run made.
 bool EnterWorkDir() {
   dos::ChangeDir("\\");
-  return dos::ChangeDir(WorkDirName) == 0 && WorkDirIsOurs();
-}
-
-// The names in a directory, "." and ".." left out, every entry included (hidden, system, folders).
-std::vector<std::string> EntriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  dos::DirSearch search;
-  dos::SearchEntry entry;
-  for (int status = dos::FindFirst(dir + "\\*.*", dos::kAttrAll, search, entry); status == 0;
-       status = dos::FindNext(search, entry))
-    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
-  return names;
-}
-
-void EraseWorkEntry(const std::string& path);
-
-// Erases a folder of the WorkDir with everything in it. RemoveDir looks at the name itself: a
-// symbolic link is no directory to it (3), so a link is never followed out of the WorkDir; only a real
-// directory that is not empty (5) is entered. A read-only folder is made writable first.
-void EraseWorkTree(const std::string& path) {
-  if (dos::RemoveDir(path) != dos::kAccessDenied) return;
-  uint16_t attr = 0;
-  if (dos::GetAttributes(path, attr) == 0 && (attr & dos::kAttrReadOnly))
-    dos::SetAttributes(path, attr & ~dos::kAttrReadOnly);
-  for (const std::string& name : EntriesOf(path)) EraseWorkEntry(path + "\\" + name);
-  dos::RemoveDir(path);
-}
-
-// Erases one entry of the WorkDir, whatever it is: a folder with its contents (a private extraction
-// directory a killed extractor left, say), a file, a link. An extractor may give a member the
-// read-only attribute (lhasa keeps a Unix mode of 0444): the attribute is cleared when the erase is
-// refused, since a work file left behind would be zipped into the next archive's ZIP.
-void EraseWorkEntry(const std::string& path) {
-  // A link goes as a name: the attributes read and set below would be its target's, perhaps a file of
-  // the user's outside the WorkDir.
-  if (dos::IsSymbolicLink(path)) {
-    dos::EraseLink(path);
-    return;
-  }
-  uint16_t attr = 0;
-  const bool known = dos::GetAttributes(path, attr) == 0;
-  if (known && (attr & dos::kAttrDirectory)) {
-    EraseWorkTree(path);
-    if (!dos::FileExists(path)) return;
-  }
-  if (dos::EraseFile(path) == 0 || !known || !(attr & dos::kAttrReadOnly) || (attr & dos::kAttrDirectory))
-    return;
-  dos::SetAttributes(path, attr & ~dos::kAttrReadOnly);
-  dos::EraseFile(path);
-}
-
-// Erases the links of the record that point nowhere: the directory search does not show them, so they
-// would stay and keep their folders and the WorkDir. Each goes by its own name, and only below real
-// folders of the WorkDir, so that nothing outside it is ever reached.
-void EraseDanglingLinks() {
-  ferry::Record record;
-  if (!WorkDirIsOurs() || !RecordMade || !ferry::ReadRecord(RecordPath, record)) return;
-  for (const ferry::RecordedFile& entry : record.entries) {
-    if (entry.kind != ferry::EntryKind::Link) continue;
-    std::string path = WorkDirPath;
-    bool belowALink = false;
-    for (size_t at = 0;;) {
-      const size_t slash = entry.name.find('/', at);
-      path += "\\" + entry.name.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-      if (slash == std::string::npos) break;
-      belowALink = belowALink || dos::IsSymbolicLink(path);
-      at = slash + 1;
-    }
-    if (!belowALink && !dos::FileExists(path)) dos::EraseLink(path);
-  }
-}
-
-// Everything in the WorkDir goes, without a word on the screen (ExitCleanup's form).
-void EmptyWorkDir() {
-  if (!WorkDirIsOurs()) return;
-  EraseDanglingLinks();
-  for (const std::string& name : EntriesOf(WorkDirPath)) EraseWorkEntry(WorkDirPath + "\\" + name);
-}
-
-// True when the WorkDir holds a folder that was not there before the extraction and that the record
-// does not list (a backend's stray folder): PKZIP adds only what the record names, flat or as a tree,
-// so the files of such a folder would be missing from the ZIP. A link to a folder (the search follows
-// it) is no folder here: PKZIP keeps it as a link, and the proof holds it against the record.
-bool ExtractionMadeSubdirectory(const std::set<std::string>& before, const ferry::Record& record) {
-  dos::DirSearch search;
-  dos::SearchEntry entry;
-  for (int status = dos::FindFirst(WorkDirPath + "\\*.*", dos::kAttrAll, search, entry); status == 0;
-       status = dos::FindNext(search, entry))
-    if ((entry.attr & dos::kAttrDirectory) && entry.name != "." && entry.name != ".." &&
-        before.count(entry.name) == 0 && !ferry::ListsFolder(record, entry.name) &&
-        !dos::IsSymbolicLink(WorkDirPath + "\\" + entry.name))
-      return true;
-  return false;
+  return dos::ChangeDir(WorkDirName) == 0 && ferry::IsOurs(Work);
 }
 
 // Lists every WorkDir entry in the WorkFileList, then erases each listed one, writing its name.
@@ -446,8 +482,8 @@ void DeleteWorkFiles(int status) {
   // The WorkDir is searched by its full path, and only while it is the one this run made: were it
   // gone, the current directory would be the root, whose files must never be taken for work files.
   if (EnterWorkDir()) {
-    EraseDanglingLinks();
-    for (const std::string& name : EntriesOf(WorkDirPath)) dos::TextWriteLine(list, WorkDirPath + "\\" + name);
+    ferry::EraseDanglingLinks(Work);
+    for (const std::string& name : ferry::EntriesOf(Work.path)) dos::TextWriteLine(list, Work.path + "\\" + name);
   }
   dos::TextClose(list);
   dos::TextOpenRead(listPath, list);
@@ -457,7 +493,7 @@ void DeleteWorkFiles(int status) {
     std::string name;
     if (dos::TextReadLine(list, name) != 0) break;
     dos::WriteLn(dos::VisibleText(name));
-    EraseWorkEntry(name);
+    ferry::EraseWorkEntry(name);
   }
   dos::TextClose(list);
   if (!dos::TextEof(ArchiveList)) dos::ChangeDir(dos::DirectoryPart(frame::Run.ZipMask));
@@ -485,7 +521,7 @@ std::string PkzipLine(bool keepsPaths, const std::string& zipName, const std::st
 enum class Step { Done, Failed, PassedOver };
 
 // The ZIP takes the archive's date and time, its owner, group, mode and extended attributes, and its
-// DOS attributes. The identity of the dated ZIP marks it as this turn's.
+// DOS attributes. The identity of the dated ZIP marks it as this turn's, in the turn file too.
 Step DressZip(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t archiveAttr) {
   dos::DosFile zip;
   if (dos::OpenFile(turn.zipName, dos::OpenMode::ReadWrite, zip) != 0) return Step::Failed;
@@ -493,6 +529,7 @@ Step DressZip(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t arc
   turn.zipAsMade = dos::IdentityOfDescriptor(zip.fd);
   turn.zipMade = turn.zipAsMade.valid;
   dos::CloseFile(zip);
+  if (turn.zipMade) ferry::AppendRunLine(TurnFilePath, ferry::ZipLine(turn.zipName, turn.zipAsMade));
   dressed = dos::CopyOwnership(turn.archive, turn.zipName) == 0 && dressed;
   dressed = dos::SetAttributes(turn.zipName, archiveAttr) == 0 && dressed;
   turn.zipDressed = dressed;
@@ -502,21 +539,22 @@ Step DressZip(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t arc
 // PKZIP over the WorkDir into the ZIP name, then the archive's date and attributes on the ZIP. A ZIP
 // name that another run or program took meanwhile passes the archive over; a failed PKZIP leaves no
 // ZIP of its own (it writes a temporary file and renames it without replacing), so nothing is erased.
-Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t archiveAttr) {
+Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t archiveAttr, int& code) {
   Message(kFerryPass);
   if (dos::FileExists(turn.zipName)) {
-    Message(kZipFromElsewhere + dos::VisibleText(turn.zipName));
+    SayReason(kZipFromElsewhere + dos::VisibleText(turn.zipName));
     return Step::PassedOver;
   }
   const std::string line = PkzipLine(turn.keepsPaths, turn.zipName, WorkDirName);
   if (const int exec = dos::RunCommand(line, true); exec != 0) ExecStatusExit(exec);
   const uint16_t word = dos::ExitCodeWord();
   if (word != 0) {
+    code = word;
     if (dos::FileExists(turn.zipName)) {
-      Message(kZipFromElsewhere + dos::VisibleText(turn.zipName));
+      SayReason(kZipFromElsewhere + dos::VisibleText(turn.zipName));
       return Step::PassedOver;
     }
-    if (word == kPkzipNotWritten) Message(kZipDiskFull + dos::VisibleText(turn.zipName));
+    if (word == kPkzipNotWritten) SayReason(kZipDiskFull + dos::VisibleText(turn.zipName));
     return Step::Failed;
   }
   turn.zipped = true;
@@ -543,12 +581,22 @@ std::string ProofFailureLine(ferry::Proof proof, const ferry::Finding& finding, 
   }
 }
 
+// The turn's ZIP stays whatever comes now (proven, or the archive erased): no undo, here or by a
+// later run, may take it.
+void KeepTurnZip() {
+  ThisTurn.zipMade = false;
+  ferry::AppendRunLine(TurnFilePath, ferry::kTurnEnded);
+}
+
 // Erases this turn's ZIP when it may go (its proof failed, or a stop cut the turn short), so that
 // the collection is as the turn found it.
 void UndoTurnZip() {
   if (ferry::TurnZipMayBeErased(ThisTurn)) dos::EraseFile(ThisTurn.zipName);
-  ThisTurn.zipMade = false;
+  KeepTurnZip();
 }
+
+// The journal line of the new ZIP: its size and SHA-256.
+void JournalConverted() { Journal("converted", 0, "", {}, dos::FixityOfFile(ThisTurn.zipName)); }
 
 // The end of a successful turn: the archive is erased only on proof; otherwise the line that says
 // why, the log, and this turn's ZIP goes.
@@ -557,39 +605,53 @@ void FinishTurn() {
   const ferry::Proof proof = ferry::ArchiveMayBeErased(ThisTurn, finding);
   if (proof == ferry::Proof::TailFollows) {
     // The ZIP is proven and stays; the archive too, for the bytes after its end that no member holds.
-    Message(std::to_string(finding.tailBytes) + kTailKept + dos::VisibleText(ThisTurn.archive));
-    ThisTurn.zipMade = false;
+    KeepTurnZip();
+    JournalConverted();
+    SayReason(std::to_string(finding.tailBytes) + kTailKept + dos::VisibleText(ThisTurn.archive));
+    Journal("kept", -1, TurnReason);
     LogFailure(ThisTurn.archive);
     return;
   }
   if (proof == ferry::Proof::Proven) {
+    // The archive's size and SHA-256 are taken before the erase, from the file the proof held.
+    const dos::Fixity before = dos::FixityOfFile(ThisTurn.archive);
     ThisTurn.archiveErased = dos::EraseFile(ThisTurn.archive) == 0;
-    if (ThisTurn.archiveErased) return;
+    KeepTurnZip();
+    JournalConverted();
+    if (ThisTurn.archiveErased) {
+      Journal("erased", -1, "", before);
+      return;
+    }
     // Both files hold the same: the ZIP stays, and the log tells of the archive beside it.
-    Message(kArchiveNotErased + dos::VisibleText(ThisTurn.archive));
+    SayReason(kArchiveNotErased + dos::VisibleText(ThisTurn.archive));
     dos::ReportHostFailure();
-    ThisTurn.zipMade = false;
+    Journal("kept", -1, TurnReason);
     LogFailure(ThisTurn.archive);
     return;
   }
-  Message(ProofFailureLine(proof, finding, ThisTurn));
+  SayReason(ProofFailureLine(proof, finding, ThisTurn));
+  Journal("kept", -1, TurnReason);
   LogFailure(ThisTurn.archive);
   UndoTurnZip();
 }
 
-// The turn's own files go: the extraction record beside the WorkDir.
+// The turn's own files go: the extraction record beside the WorkDir. Nothing of the turn is left to
+// undo.
 void EndTurn() {
-  if (RecordMade) dos::EraseFile(RecordPath);
-  RecordMade = false;
+  if (Work.recordMade) dos::EraseFile(Work.recordPath);
+  Work.recordMade = false;
+  if (ThisTurn.open) ferry::AppendRunLine(TurnFilePath, ferry::kTurnEnded);
   ThisTurn.open = false;
 }
 
-// The extraction: an empty record first (the extractor fills it only when it exists), the extractor
-// started directly in the WorkDir, then back into the WorkDir.
+// The extraction: the turn file names the archive, an empty record first (the extractor fills it
+// only when it exists), the extractor started directly in the WorkDir, then back into the WorkDir.
 int Extract(const Extractor& row, const std::string& archive) {
+  ferry::BeginTurnFile(TurnFilePath, archive, ThisTurn.archiveAtStart);
   dos::TextFile record;
-  RecordMade = dos::TextCreate(RecordPath, record) == 0;
+  Work.recordMade = dos::TextCreate(Work.recordPath, record) == 0;
   dos::TextClose(record);
+  if (Work.recordMade) ferry::AppendRunLine(TurnFilePath, ferry::RecordLine(Work.recordPath));
   ThisTurn.open = true;
   const int exec = dos::RunCommand(row.line(row.tool->path, archive), false);
   if (!EnterWorkDir()) {
@@ -616,14 +678,14 @@ bool LayoutKeepsPaths(const Extractor& row, const std::string& archive) {
 // links keeps its paths.
 Step JudgeExtraction(const std::string& archive, const std::set<std::string>& before) {
   ferry::Record record;
-  if (!ferry::ReadRecord(RecordPath, record)) {
-    Message(kNoRecord + dos::VisibleText(archive));
+  if (!ferry::ReadRecord(Work.recordPath, record)) {
+    SayReason(kNoRecord + dos::VisibleText(archive));
     return Step::Failed;
   }
   ThisTurn.keepsPaths = ferry::KeepsPaths(record);
-  ThisTurn.subdirectory = ExtractionMadeSubdirectory(before, record);
+  ThisTurn.subdirectory = ferry::ExtractionMadeSubdirectory(Work, before, record);
   if (!ThisTurn.subdirectory) return Step::Done;
-  Message(kSubdirectoryKept + dos::VisibleText(archive));
+  SayReason(kSubdirectoryKept + dos::VisibleText(archive));
   return Step::Failed;
 }
 
@@ -644,13 +706,14 @@ void ConvertOne(const std::string& archive) {
   ThisTurn = ferry::Turn();
   ThisTurn.archive = archive;
   ThisTurn.zipName = ZipNameOf(archive);
-  ThisTurn.recordPath = RecordPath;
-  if (dos::FileExists(ThisTurn.zipName)) return;
+  ThisTurn.recordPath = Work.recordPath;
+  TurnReason.clear();
+  if (dos::FileExists(ThisTurn.zipName)) return Journal("passed-over", -1, "");
   uint16_t attr = 0;
   dos::GetAttributes(archive, attr);
-  if (attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem)) return;
+  if (attr & (dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem)) return Journal("passed-over", -1, "");
   dos::DosFile file;
-  if (dos::OpenFile(archive, dos::OpenMode::ReadWrite, file) != 0) return;
+  if (dos::OpenFile(archive, dos::OpenMode::ReadWrite, file) != 0) return Journal("passed-over", -1, "");
   dos::FileStamp date;
   dos::GetFileStamp(file, date);
   ThisTurn.archiveAtStart = dos::IdentityOfDescriptor(file.fd);
@@ -659,22 +722,132 @@ void ConvertOne(const std::string& archive) {
   if (frame::DryRun()) return ShowPlannedTurn(archive, ThisTurn.zipName, row);
 
   if (!EnterWorkDir()) WorkDirGoneExit();
-  if (row == nullptr || !row->tool->present) return;
+  if (row == nullptr || !row->tool->present) return Journal("passed-over", -1, "");
   if (row->extraEmptyLine) dos::WriteLn("");
-  const std::vector<std::string> left = EntriesOf(WorkDirPath);
+  const std::vector<std::string> left = ferry::EntriesOf(Work.path);
   const int word = Extract(*row, archive);
+  int code = word;
   ThisTurn.extracted = word == 0;
   Step step = ThisTurn.extracted ? Step::Done : Step::Failed;
   if (word == kExtractorDiskFull)
-    Message(kExtractDiskFull + WorkDirPath.substr(0, 2) + kExtractDiskFullEnd + dos::VisibleText(archive));
+    SayReason(kExtractDiskFull + Work.path.substr(0, 2) + kExtractDiskFullEnd + dos::VisibleText(archive));
   if (step == Step::Done) step = JudgeExtraction(archive, std::set<std::string>(left.begin(), left.end()));
-  if (step == Step::Done) step = ZipWorkDir(ThisTurn, date, attr);
-  if (step == Step::Failed) LogFailure(archive);
+  if (step == Step::Done) step = ZipWorkDir(ThisTurn, date, attr, code);
+  if (step == Step::Failed) {
+    Journal("kept", code, TurnReason);
+    LogFailure(archive);
+  }
+  if (step == Step::PassedOver) Journal("passed-over", code, TurnReason);
   DeleteWorkFiles(step == Step::Done ? 0 : 1);
   if (step == Step::Done) FinishTurn();
   EndTurn();
 }
 
+// ---- The parallel run (MORVANE_JOBS above 1) ------------------------------------------------------
+// A work directory with what goes with it, for one turn at a time; slot 0 is the run's own.
+struct Slot {
+  std::string workDirName, workFileListName;
+  ferry::WorkArea work;
+};
+std::vector<Slot> Slots;
+
+// True when the run is parallel: MORVANE_JOBS above 1, and not a dry run.
+bool ParallelRun() { return !TurnMode && !frame::DryRun() && frame::Jobs() > 1; }
+
+std::string SlotTurnFile(size_t slot) { return Slots[slot].work.path + "." + ferry::kTurnFileExtension; }
+
+// The turn variable for one archive in one slot: what a turn process needs, tab-separated.
+std::string TurnValue(const std::string& archive, size_t index) {
+  const Slot& slot = Slots[index];
+  std::string value = archive + "\t" + slot.workDirName + "\t" + slot.workFileListName + "\t" + RunFilePath + "\t" +
+                      std::to_string(slot.work.identity.device) + "\t" + std::to_string(slot.work.identity.inode) +
+                      "\t" + ZipOption;
+  for (const Tool* tool : {&Pkzip, &Pkunpak, &Dwc, &Lharc, &Zoo, &Pak}) value += "\t" + tool->path;
+  return value;
+}
+
+// The slot's record when it is the one its last turn made (the turn file names it).
+void EraseSlotRecord(size_t slot) {
+  ferry::TurnReport report;
+  dos::FileIdentity now;
+  const std::string record = Slots[slot].work.recordPath;
+  if (ferry::ReadTurnFile(SlotTurnFile(slot), report) && report.recordMade &&
+      dos::GetFileIdentity(record, now) == dos::kOk && now.device == report.record.device &&
+      now.inode == report.record.inode)
+    dos::EraseFile(record);
+}
+
+// Before a turn starts in a slot: whatever a turn process that was killed left there goes (its work
+// files, its record), and the turn file starts empty, so that nothing of the last turn is taken for
+// this one.
+void PrepareSlot(size_t slot) {
+  ferry::EmptyWorkDir(Slots[slot].work);
+  EraseSlotRecord(slot);
+  dos::TextFile turnFile;
+  if (dos::TextCreate(SlotTurnFile(slot), turnFile) == 0) dos::TextClose(turnFile);
+}
+
+// The log and journal lines of an ended turn, once, in list order. A turn whose process died before
+// it ended its turn (killed) is undone here: its ZIP goes when it may, as in a serial run's stop.
+void AccountTurn(ferry::PendingTurn& turn) {
+  if (turn.accounted) return;
+  turn.accounted = true;
+  ferry::TurnReport& report = turn.report;
+  if (report.begun && report.turn.zipMade && !report.ended && ferry::TurnZipMayBeErased(report.turn))
+    dos::EraseFile(report.turn.zipName);
+  // A process that neither ended its turn nor stopped for the run or a Ctrl-Break was killed: its
+  // archive stays and is logged, with a line that says so.
+  if (turn.status == 0 && !report.done && !report.stop && !dos::BreakPressed() && turn.exitWord != 0) {
+    const std::string line = kTurnDied + dos::VisibleText(turn.archive);
+    turn.output += "\n" + line + "\nLogging error...\n";  // as a logged turn shows it
+    frame::JournalEntry entry;
+    entry.action = "kept";
+    entry.code = turn.exitWord;
+    entry.reason = line;
+    report.journal.push_back(entry);
+    report.logDue = true;
+  }
+  if (turn.report.logDue) {
+    ++frame::RunTally.logged;
+    frame::AppendLogLine(turn.archive);
+  }
+  for (frame::JournalEntry& entry : turn.report.journal) {
+    entry.archive = turn.archive;
+    TakeJournal(entry);
+  }
+}
+
+// The screen lines of an ended turn, as a serial run writes them: the headings, then what the turn
+// process wrote (its own lines and its tools' output). Each line is marked shown before it is
+// written, since a write after a Ctrl-Break ends the program, whose clean-up then shows the rest from
+// there. A start that failed stops the run as in a serial run; so does a stop the turn reported.
+void ShowTurn(ferry::PendingTurn& turn, bool ending) {
+  const std::string headings[] = {"", kCollectionPass, "", kNextFile + dos::VisibleText(turn.archive)};
+  while (turn.linesShown < 4) dos::WriteLn(headings[turn.linesShown++]);
+  if (turn.linesShown > 4) return;
+  ++turn.linesShown;
+  if (turn.status != 0 && !ending) ExecStatusExit(turn.status);
+  if (turn.status != 0) return;
+  if (!turn.output.empty()) dos::WriteChildOutput(turn.output);
+  if (turn.report.stop && !ending) dos::Halt(frame::StopCode());
+}
+
+// The parallel pass over the ArchiveList.
+void ConvertInParallel() {
+  ferry::ParallelHooks hooks;
+  hooks.slots = Slots.size();
+  hooks.turnFile = SlotTurnFile;
+  hooks.prepareSlot = PrepareSlot;
+  hooks.turnValue = TurnValue;
+  hooks.zipKey = [](const std::string& archive) { return dos::UpperCase(ZipNameOf(archive)); };
+  hooks.account = AccountTurn;
+  hooks.show = ShowTurn;
+  dos::TextOpenRead(ArchiveListPath, ArchiveList);
+  ferry::ConvertInParallel(ArchiveList, hooks);
+  dos::TextClose(ArchiveList);
+}
+
+// ---- The conversion pass --------------------------------------------------------------------------
 // The conversion pass over the ArchiveList (a dry run's selection in memory).
 void ConvertArchives() {
   if (frame::DryRun()) {
@@ -686,6 +859,7 @@ void ConvertArchives() {
     }
     return;
   }
+  if (ParallelRun()) return ConvertInParallel();
   dos::TextOpenRead(ArchiveListPath, ArchiveList);
   while (dos::TextIsOpen(ArchiveList) && !dos::TextEof(ArchiveList) && !dos::BreakPressed()) {
     Message(kCollectionPass);
@@ -697,52 +871,125 @@ void ConvertArchives() {
   dos::TextClose(ArchiveList);
 }
 
-// After start-up: the WorkDir, the rest of the search, the count, the error log, the pass, the report.
-// A dry run makes no WorkDir and no log.
+// After start-up: the WorkDir (one per job in a parallel run), the rest of the search, the count,
+// the error log, the pass, the report. A dry run makes no WorkDir and no log.
 void RunConversion() {
   if (!frame::Run.MatchFound) {
     Message(CountLine());
     return;
   }
   if (!frame::DryRun()) {
-    WorkDirName = MakeUnusedTimeName();
-    const std::string workDir = CurrentRoot() + WorkDirName;
-    if (const int status = dos::MakeDir(workDir); status != 0) DosErrorExit(status);
-    WorkDirPath = workDir;
-    dos::GetFileIdentity(WorkDirPath, WorkDirIdentity);
-    RecordPath = WorkDirPath + ".rec";
+    Work = MakeWorkArea(WorkDirName);
+    TurnFilePath = Work.path + "." + ferry::kTurnFileExtension;
+    Slots.push_back({WorkDirName, WorkFileListName, Work});
   }
   CollectRest();
   dos::TextClose(ArchiveList);
+  // A parallel run has one slot per job, and no more than it has archives.
+  for (size_t job = 1; ParallelRun() && job < frame::Jobs() && job < size_t(ArchiveCount); ++job) {
+    Slot slot;
+    slot.work = MakeWorkArea(slot.workDirName);
+    slot.workFileListName = MakeWorkFileList(dos::GetTimeOfDay());
+    Slots.push_back(slot);
+  }
   Message(CountLine());
+  frame::RunTally.selected = ArchiveCount;
   if (!frame::DryRun())
     if (const int status = frame::CreateRunLog(); status != 0) DosErrorExit(status);
+  PassBegun = !frame::DryRun();
   ConvertArchives();
   if (!frame::DryRun()) frame::ReportErrorLog();
 }
 
 // ---- Exit clean-up --------------------------------------------------------------------------------
-// At every end after start-up: a turn that a stop cut short is undone (its ZIP erased when it may
-// go), this run's list files, record and WorkDir go with everything in it, the start directory is
-// current again, the run's error log is merged, the colour restored. A dry run made nothing.
+// At every end after start-up: the turns of a parallel run are stopped and take their results; a turn
+// that a stop cut short is undone (its ZIP erased when it may go); this run's list files, records,
+// turn files and WorkDirs go with everything in them, and the run file last; the start directory is
+// current again, the run's error log is merged, the summary written, the colour restored. A dry run
+// made nothing.
 void ExitCleanup() {
+  ferry::EndParallelRun();
   if (ThisTurn.open) UndoTurnZip();
   if (!WorkFileListPath.empty()) dos::EraseFile(WorkFileListPath);
   dos::TextClose(ArchiveList);
   if (!ArchiveListPath.empty()) dos::EraseFile(ArchiveListPath);
-  if (!WorkDirPath.empty()) {
-    dos::ChangeDir(WorkDirPath.substr(0, 3));
-    EmptyWorkDir();
-    if (WorkDirIsOurs()) dos::RemoveDir(WorkDirPath);
+  if (Work.recordMade) dos::EraseFile(Work.recordPath);
+  for (size_t index = 0; index < Slots.size(); ++index) {
+    const Slot& slot = Slots[index];
+    if (slot.workFileListName != WorkFileListName) dos::EraseFile(CurrentRoot() + slot.workFileListName);
+    if (ParallelRun()) EraseSlotRecord(index);
+    dos::ChangeDir(slot.work.path.substr(0, 3));
+    ferry::EmptyWorkDir(slot.work);
+    if (ferry::IsOurs(slot.work)) dos::RemoveDir(slot.work.path);
+    dos::EraseFile(slot.work.path + "." + ferry::kTurnFileExtension);
   }
-  if (RecordMade) dos::EraseFile(RecordPath);
+  if (!RunFilePath.empty()) dos::EraseFile(RunFilePath);
+  dos::ReleaseFile(RunHold);
   dos::ChangeDir(frame::Run.StartRoot);
   dos::ChangeDir(frame::Run.StartDir);
   if (!frame::DryRun() && !frame::Run.StartRoot.empty() && dos::FileExists(frame::RunLogName())) {
     frame::MergeErrorLog();
     frame::ReinitScreen();
   }
+  if (PassBegun) frame::WriteSummary();
   dos::RestoreScreenAttribute();
+}
+
+// ---- Turn mode ------------------------------------------------------------------------------------
+// A turn process's end: its turn undone when a stop cut it short, its work directory emptied and
+// its record erased; the rest belongs to the parent.
+void TurnCleanup() {
+  if (ThisTurn.open) UndoTurnZip();
+  ferry::EmptyWorkDir(Work);
+  if (Work.recordMade) dos::EraseFile(Work.recordPath);
+  dos::ReleaseFile(RunHold);
+}
+
+// The settings a turn process takes from its parent's turn variable; false when it is not whole.
+bool ReadTurnValue(std::string& archive) {
+  std::vector<std::string> fields;
+  std::string value = dos::GetEnv(ferry::kTurnVariable), field;
+  for (size_t at = 0;;) {
+    const size_t tab = value.find('\t', at);
+    fields.push_back(value.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  if (fields.size() != 13) return false;
+  archive = fields[0];
+  WorkDirName = fields[1];
+  WorkFileListName = fields[2];
+  RunFilePath = fields[3];
+  Work.identity.device = std::strtoull(fields[4].c_str(), nullptr, 10);
+  Work.identity.inode = std::strtoull(fields[5].c_str(), nullptr, 10);
+  Work.identity.valid = true;
+  ZipOption = fields[6];
+  size_t i = 7;
+  for (Tool* tool : {&Pkzip, &Pkunpak, &Dwc, &Lharc, &Zoo, &Pak}) {
+    tool->path = fields[i++];
+    tool->present = !tool->path.empty();
+  }
+  return !archive.empty() && !WorkDirName.empty() && !RunFilePath.empty();
+}
+
+// A turn process: the one archive its parent names, converted in its slot's work directory while it
+// holds the run file with its parent, reported through the turn file (its screen output is caught by
+// the parent). Its exit code is the parent's to ignore: the turn file says everything.
+[[noreturn]] void TurnMain() {
+  TurnMode = true;
+  frame::FindProgramDir();
+  frame::EnableBreakChecking();
+  std::string archive;
+  // A run file no longer held by its run is being cleared by a later run: nothing is touched.
+  if (!ReadTurnValue(archive) || dos::JoinRunFile(RunFilePath, RunHold) != dos::kOk) dos::Halt(2);
+  Work.path = CurrentRoot() + WorkDirName;
+  Work.recordPath = Work.path + ".rec";
+  TurnFilePath = Work.path + "." + ferry::kTurnFileExtension;
+  if (!ferry::IsOurs(Work)) dos::Halt(2);
+  dos::InstallExitProc(TurnCleanup);
+  ConvertOne(archive);
+  ferry::AppendRunLine(TurnFilePath, ferry::kTurnDone);
+  dos::Halt(0);
 }
 
 // The words --help and --version answer with.
@@ -759,11 +1006,13 @@ dos::InfoText InfoText() {
 int main(int argc, char** argv) {
   dos::AnswerProgramOptions(argc, argv, InfoText());
   dos::InitPlatform(argc, argv);
+  if (dos::EnvExists(ferry::kTurnVariable)) TurnMain();
   IgnoreDate = dos::ParamStr(2) == kIgnoreDate;
   frame::StartConsole(IgnoreDate ? std::string(kBanner) + kRecurrence : kBanner);
   frame::FindProgramDir();
   frame::EnableBreakChecking();
-  if (!frame::DryRun()) WorkFileListName = MakeUnusedTimeName();
+  WorkFileListTime = dos::GetTimeOfDay();
+  if (!frame::DryRun()) WorkFileListName = ferry::TimeNameOf(WorkFileListTime);
   frame::ReadDateFilterValue(IgnoreDate);
   ReadCompression();
   frame::WriteModeMessage();

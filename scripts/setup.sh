@@ -11,6 +11,7 @@ packages=(
   attr tmux time bc                           # test tools: xattrs, the terminal tests, benchmarks
   7zip                                        # test tool and pkunzip's third reader: 7-Zip
   python3                                     # the ZIP mutation sweep, test fixtures
+  strace                                      # test tool: FERRY makes no fixed waits
   mandoc man-db                               # the man pages: lint in CI, rendering
   dpkg-dev file bash-completion               # the Debian package: cpack's dpkg-shlibdeps, its check
   openssh-server openssh-client parallel      # the many-hosts test: an sshd per host, GNU parallel

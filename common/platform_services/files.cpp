@@ -237,6 +237,28 @@ IoResult OpenText(const std::string& path, const char* how, bool mustExist, bool
 }  // namespace
 
 IoResult TextCreate(const std::string& path, TextFile& file) { return OpenText(path, "wbe", false, true, file); }
+IoResult TextCreateNew(const std::string& path, TextFile& file) {
+  internal::Resolved r;
+  if (!internal::Resolve(path, r)) return kPathNotFound;
+  // O_EXCL refuses any existing name, a dangling link included; the resolution above already matched
+  // a name that differs only in case.
+  const int fd = open(r.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return kFileExists;
+    return internal::ErrnoToDos(errno, r.host, "create");
+  }
+  FILE* fp = fdopen(fd, "wb");
+  if (fp == nullptr) {
+    const int err = errno;
+    close(fd);
+    unlink(r.host.c_str());
+    return internal::ErrnoToDos(err, r.host, "create");
+  }
+  TextClose(file);
+  file.fp = fp;
+  file.hostPath = r.host;
+  return kOk;
+}
 IoResult TextOpenRead(const std::string& path, TextFile& file) { return OpenText(path, "rbe", true, false, file); }
 IoResult TextOpenAppend(const std::string& path, TextFile& file) { return OpenText(path, "abe", true, true, file); }
 

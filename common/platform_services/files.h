@@ -49,6 +49,9 @@ struct TextFile {
 
 // Creates (or empties) the file and opens it for writing. 5 for a read-only file or a directory.
 IoResult TextCreate(const std::string& path, TextFile& file);
+// Creates the file only when nothing of that name exists (a file, a directory, a link, in any case of
+// its letters), and opens it for writing: 80 when the name is taken. Two runs never get one file.
+IoResult TextCreateNew(const std::string& path, TextFile& file);
 // Opens an existing file for reading.
 IoResult TextOpenRead(const std::string& path, TextFile& file);
 // Opens an existing file for appending (5 for a read-only file).

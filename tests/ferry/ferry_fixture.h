@@ -91,6 +91,16 @@ inline unsigned DosAttr(const std::string& hostPath) {
   return attr & 0x27;
 }
 
+// The screen lines of a run without the closing summary that a run which reached its conversion pass
+// writes last on standard error ("morvane: ferry: 3 selected, ..."), which tests of the journal check.
+inline std::vector<std::string> ScreenLines(const harness::RunResult& run) {
+  std::vector<std::string> lines = run.Lines();
+  if (!lines.empty() && lines.back().rfind("morvane: ferry: ", 0) == 0 &&
+      lines.back().find(" selected, ") != std::string::npos)
+    lines.pop_back();
+  return lines;
+}
+
 // True when lines holds want as a run of consecutive lines.
 inline bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
   return std::search(lines.begin(), lines.end(), want.begin(), want.end()) != lines.end();

@@ -208,7 +208,7 @@ TEST_F(Ferry, WorkDirVanishingStopsTheRun) {
   Script("C/BIN/pkunpak", "cd /; rmdir \"$OLDPWD\"\n");
   const harness::RunResult run = RunFerry({"D:\\IN\\*"}, {{"MORVANE_EXIT_STATUS", "1"}});
   EXPECT_EQ(run.exitCode, 2);
-  const std::vector<std::string> lines = run.Lines();
+  const std::vector<std::string> lines = ScreenLines(run);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 4], "Next file to process is D:\\IN\\A.ARC");
   EXPECT_EQ(lines[lines.size() - 3], "Logging error...");
@@ -369,7 +369,7 @@ TEST_F(Ferry, HostFailureNamesThePathAndTheCause) {
 
   const harness::RunResult run = RunFerry({"D:\\IN\\*"}, {{"MORVANE_EXIT_STATUS", "1"}});
   EXPECT_EQ(run.exitCode, 2);
-  const std::vector<std::string> lines = run.Lines();
+  const std::vector<std::string> lines = ScreenLines(run);
   ASSERT_GE(lines.size(), 3u) << run.screen;
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end() - 1),
             (std::vector<std::string>{"", "File access denied"}))

@@ -158,6 +158,9 @@ TEST_F(Ferry, ScreenTranscriptLineForLine) {
               [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
     for (const std::string& member : members) want.push_back("D:\\" + wd + "\\" + member);
   }
+  // The closing summary on standard error, last: what was selected, handled and erased, and the journal.
+  want.push_back("morvane: ferry: 3 selected, 3 handled, 0 logged, 3 erased; journal: " +
+                 box.Path("C/BIN/MORVANE-JOURNAL.jsonl"));
   EXPECT_EQ(run.Lines(), want);
 
   // PKZIP went through the command processor with the default option and the WorkDir's files.
@@ -204,7 +207,7 @@ TEST_F(Ferry, ConversionPassCases) {
   const harness::RunResult run =
       RunFerry({"D:\\IN\\*", "ignore-date"}, {{"ZIPTIME", "20300101"}, {"ZIPLEV", "-eb"}});
   EXPECT_EQ(run.exitCode, 0);
-  const std::vector<std::string> lines = run.Lines();
+  const std::vector<std::string> lines = ScreenLines(run);
   EXPECT_TRUE(HasRun(lines, {"", kBanner + " - Recurrence...", "", "IMPLODING Binary files - SHRINKING Ascii files",
                              "", "Process all files", "", kDwcSkip, "", kPakSkip, "",
                              "00007 convertible file collections found"}))
@@ -272,7 +275,7 @@ TEST_F(Ferry, ProgramsInTheArchivesDirectoryAreNotRun) {
   const harness::RunResult run = RunFerry({"D:\\IN\\*"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(HasRun(run.Lines(), {"", "LHARC.EXE not on path,  skipping .LHZ files"})) << run.screen;
-  const std::vector<std::string> lines = run.Lines();
+  const std::vector<std::string> lines = ScreenLines(run);
   EXPECT_EQ(lines.back(), "Next file to process is D:\\IN\\X.LZH") << run.screen;
   EXPECT_FALSE(fs::exists(ran));
   EXPECT_EQ(Slurp(lzh), bytes);
@@ -385,7 +388,7 @@ TEST_F(Ferry, BreakDuringSecondConversion) {
 
   EXPECT_EQ(run.exitCode, 255) << run.screen;
   // The first output after the break, the empty line before "Ferry pass...", ended the program.
-  const std::vector<std::string> lines = run.Lines();
+  const std::vector<std::string> lines = ScreenLines(run);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"Next file to process is D:\\IN\\B.ARC", ""}));
