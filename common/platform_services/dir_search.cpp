@@ -2,12 +2,14 @@
 #include "dir_search.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "drives.h"
 #include "platform_internal.h"
@@ -136,17 +138,68 @@ IoResult ReadSnapshot(DirSearch& search, const std::string& wildcard, bool root)
       if (pattern.Matches(dot)) names.append(dot, std::strlen(dot) + 1);
   }
   for (const uint32_t at : order) names.append(base + at, std::strlen(base + at) + 1);
+  search.count = order.size();
   return kOk;
 }
 
-// Takes the next batch of names from the snapshot; false when none is left.
+// From this many names on, each batch's entries are read ahead at once.
+constexpr size_t kReadAheadFrom = 4096;
+constexpr unsigned kReadAheadThreads = 8;
+
+// The host path of a name of the search.
+void HostPathOf(const DirSearch& search, const char* name, std::string& host) {
+  host.assign(search.hostDir);
+  if (search.hostDir != "/") host += '/';
+  host += name;
+}
+
+// What an entry is now: false when it is gone, or is no file or directory (devices, pipes).
+bool LookAt(const DirSearch& search, const char* name, std::string& host, SearchLook& look) {
+  HostPathOf(search, name, host);
+  struct stat st;
+  look.found = false;
+  if (stat(host.c_str(), &st) != 0) return false;  // removed since it was read
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  const bool dotEntry = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  look.attr = dotEntry ? kAttrDirectory : internal::AttributesOf(host, name, st);
+  look.packed = PackedFromHostTime(st.st_mtim);
+  look.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  look.found = true;
+  return true;
+}
+
+// Reads every entry of the batch in hand at once, a share of it per thread. The threads start with
+// every signal blocked, so a Ctrl-Break is still taken by the program's own thread, and all of them
+// have ended when this returns.
+void ReadBatchAhead(DirSearch& search) {
+  search.ahead.assign(search.offsets.size(), SearchLook{});
+  const unsigned threads = std::max(1u, std::min(kReadAheadThreads, std::thread::hardware_concurrency()));
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::vector<std::thread> workers;
+  const size_t share = (search.offsets.size() + threads - 1) / threads;
+  for (size_t first = 0; first < search.offsets.size(); first += share) {
+    const size_t last = std::min(search.offsets.size(), first + share);
+    workers.emplace_back([&search, first, last] {
+      std::string host;
+      for (size_t i = first; i < last; ++i) LookAt(search, search.names.data() + search.offsets[i], host, search.ahead[i]);
+    });
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (std::thread& worker : workers) worker.join();
+}
+
+// Takes the next batch of names from the snapshot (read ahead in a large one); false when none is left.
 bool NextBatch(DirSearch& search) {
   search.offsets.clear();
+  search.ahead.clear();
   search.next = 0;
   while (search.rest < search.names.size() && search.offsets.size() < kSearchBatch) {
     search.offsets.push_back(search.rest);
     search.rest = search.names.find('\0', search.rest) + 1;
   }
+  if (search.count >= kReadAheadFrom && !search.offsets.empty()) ReadBatchAhead(search);
   return !search.offsets.empty();
 }
 
@@ -179,20 +232,17 @@ IoResult FindNext(DirSearch& search, SearchEntry& entry) {
   std::string host;
   for (;;) {
     if (search.next >= search.offsets.size() && !NextBatch(search)) return kNoMoreFiles;
-    const char* name = search.names.data() + search.offsets[search.next++];
-    const bool dotEntry = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-    host.assign(search.hostDir);
-    if (search.hostDir != "/") host += '/';
-    host += name;
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) continue;  // removed since it was read
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // devices, pipes: no DOS files
-    const uint16_t attr = dotEntry ? kAttrDirectory : internal::AttributesOf(host, name, st);
-    if ((attr & kGuarded & ~search.attrMask) != 0) continue;
+    const size_t index = search.next++;
+    const char* name = search.names.data() + search.offsets[index];
+    SearchLook look;
+    if (!search.ahead.empty()) look = search.ahead[index];
+    else LookAt(search, name, host, look);
+    if (!look.found) continue;
+    if ((look.attr & kGuarded & ~search.attrMask) != 0) continue;
     entry.name = name;
-    entry.attr = attr;
-    entry.packed = PackedFromHostTime(st.st_mtim);
-    entry.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    entry.attr = look.attr;
+    entry.packed = look.packed;
+    entry.size = look.size;
     return kOk;
   }
 }

@@ -22,14 +22,25 @@ struct SearchEntry {
 // bytes), "." and ".." first, in one buffer: a snapshot that later changes of the directory leave
 // valid (a name removed since is passed over, one added since is not returned). The record costs the
 // names' bytes and a NUL each; the names are handed out kSearchBatch at a time, and each entry's
-// attributes, date and size are read only when the entry is returned.
+// attributes, date and size are read only when the entry is returned, or, in a folder of thousands of
+// names, for the whole batch at once by a few threads when the batch is taken (a stat and an extended
+// attribute a name cost more than the rest of the search together).
 constexpr size_t kSearchBatch = 1024;
+// What a search read ahead of one entry of the batch in hand (a large snapshot only).
+struct SearchLook {
+  bool found = false;  // still there, a file or a directory
+  uint16_t attr = 0;
+  uint32_t packed = 0;
+  uint64_t size = 0;
+};
 struct DirSearch {
   std::string hostDir;
   std::string names;           // every matching name, in search order, each ended by a NUL byte
   std::vector<size_t> offsets; // where each name of the batch in hand starts in names
   size_t next = 0;             // the next name of the batch
   size_t rest = 0;             // where the names after the batch begin in names
+  size_t count = 0;            // how many names the snapshot holds
+  std::vector<SearchLook> ahead;  // the batch's entries read ahead (empty: read as each is returned)
   uint16_t attrMask = 0;
 };
 
