@@ -10,32 +10,61 @@
 
 #include <cerrno>
 
+#include "platform_internal.h"
 #include "process_internal.h"
 
 namespace dos {
 
-// Captures whose child has ended and been read, emptied for the next child: a parallel run then
-// makes one per job, not one per tool. A capture is written in append mode, so after it is emptied
-// the next child's output starts at its beginning.
-static std::vector<int> gSpareCaptures;
+// Captures whose child has ended and been read, kept for the next child: a parallel run then makes
+// one per job, not one per tool. A capture is written in append mode, and each child's output is what
+// it holds past the end its previous child left; a capture is emptied only once it holds more than
+// kCaptureKeep bytes, so memory stays small without a truncation for every tool.
+struct Capture {
+  int fd = -1;
+  off_t from = 0;  // where the output of the child that writes into it begins
+};
+static std::vector<Capture> gSpareCaptures;
+static std::vector<Capture> gCapturesInUse;
+constexpr off_t kCaptureKeep = 64 * 1024;
 
-static int TakeCapture() {
+static Capture TakeCapture() {
   if (!gSpareCaptures.empty()) {
-    const int fd = gSpareCaptures.back();
+    const Capture spare = gSpareCaptures.back();
     gSpareCaptures.pop_back();
-    return fd;
+    return spare;
   }
-  const int fd = memfd_create("child output", MFD_CLOEXEC);
-  if (fd >= 0 && fcntl(fd, F_SETFL, O_APPEND) != 0) {
-    close(fd);
-    return -1;
+  Capture fresh;
+  fresh.fd = memfd_create("child output", MFD_CLOEXEC);
+  if (fresh.fd >= 0 && fcntl(fresh.fd, F_SETFL, O_APPEND) != 0) {
+    close(fresh.fd);
+    fresh.fd = -1;
   }
-  return fd;
+  return fresh;
 }
 
-static void GiveBackCapture(int fd) {
-  if (ftruncate(fd, 0) == 0) gSpareCaptures.push_back(fd);
-  else close(fd);
+// Puts a capture back for the next child; end is where its last child's output ended.
+static void GiveBackCapture(Capture capture, off_t end) {
+  capture.from = end;
+  if (end > kCaptureKeep) {
+    if (ftruncate(capture.fd, 0) != 0) {
+      close(capture.fd);
+      return;
+    }
+    capture.from = 0;
+  }
+  gSpareCaptures.push_back(capture);
+}
+
+// The capture a running child writes into, taken out of the list of those in use.
+static Capture CaptureInUse(int fd) {
+  for (size_t i = 0; i < gCapturesInUse.size(); ++i) {
+    if (gCapturesInUse[i].fd != fd) continue;
+    const Capture capture = gCapturesInUse[i];
+    gCapturesInUse[i] = gCapturesInUse.back();
+    gCapturesInUse.pop_back();
+    return capture;
+  }
+  return Capture{fd, 0};
 }
 
 int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
@@ -48,26 +77,26 @@ int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedC
         tool.program = hostFile;
         tool.args = args;
         // A memory file takes everything the child writes, however much, without ever making it wait.
-        const int capture = TakeCapture();
-        if (capture < 0) return internal::ExecErrno(errno);
-        tool.redirections = {internal::ToDescriptor(1, capture), internal::ToDescriptor(2, capture)};
+        const Capture capture = TakeCapture();
+        if (capture.fd < 0) return internal::ExecErrno(errno);
+        tool.redirections = {internal::ToDescriptor(1, capture.fd), internal::ToDescriptor(2, capture.fd)};
         tool.redirections.insert(tool.redirections.end(), redirections.begin(), redirections.end());
         pid_t pid = -1;
         if (int16_t rc = internal::StartChild(tool, pid); rc != kOk) {
-          GiveBackCapture(capture);
+          GiveBackCapture(capture, capture.from);
           return rc;
         }
         child.pid = pid;
-        child.captureFd = capture;
+        child.captureFd = capture.fd;
+        gCapturesInUse.push_back(capture);
         return kOk;
       });
 }
 
-// Everything a started child wrote into its capture.
-static std::string CapturedOutput(int fd) {
+// Everything a started child wrote into its capture from offset on; offset ends at its end.
+static std::string CapturedOutput(int fd, off_t& offset) {
   std::string output;
   char buffer[65536];
-  off_t offset = 0;
   for (;;) {
     const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -117,10 +146,12 @@ size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std
     }
     StartedChild& c = children[index];
     exitWord = internal::ExitWordOf(status);
-    output = CapturedOutput(c.captureFd);
-    GiveBackCapture(c.captureFd);
+    const Capture capture = CaptureInUse(c.captureFd);
+    off_t end = capture.from;
+    output = CapturedOutput(capture.fd, end);
+    GiveBackCapture(capture, end);
     c = StartedChild{};
-    internal::EndChild();
+    internal::EndChildWait();
     return index;
   }
 }

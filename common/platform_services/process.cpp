@@ -29,8 +29,6 @@ namespace dos {
 namespace {
 
 uint16_t gLastExitWord = 0;
-// Children started by StartChild and not yet waited for.
-int gRunningChildren = 0;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -92,8 +90,10 @@ int16_t OpenHigh(const std::vector<Redirection>& list, OpenedRedirections& opene
         kept = true;
         break;
       case Redirection::Kind::Descriptor:
-        fd = fcntl(r.sourceFd, F_GETFD) < 0 ? -1 : r.sourceFd;
+        // A descriptor that is not open fails the child's dup2 (EBADF: an invalid handle).
+        fd = r.sourceFd;
         kept = true;
+        if (fd < 0) errno = EBADF;
         break;
     }
     if (fd < 0) {
@@ -122,11 +122,12 @@ double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The signals a child must set back to their default before its exec: every one with a handler here
-// (a handler must never run in the child, which shares this process's memory until then) and the
-// ones this program handles or ignores. Read from this process while no child of it runs, and kept
-// while children run: handlers are installed at start-up and by the screen library, never during a
-// wait, so a parallel run reads them once and not for each child.
+// The signals a child must set back to their default before its exec: the ones this program handles
+// or ignores (an ignored signal stays ignored across an exec), and every other one with a handler
+// here (a handler must never run in the child, which shares this process's memory until its exec;
+// the exec itself sets every handled signal back). Read once, at the first start: the programs
+// install their handlers at start-up (the platform's, the screen library's when the screen opens)
+// and never while they start tools, so a run of thousands of tools reads them once.
 struct HandledSignals {
   int list[NSIG];
   int count = 0;
@@ -134,15 +135,16 @@ struct HandledSignals {
 const HandledSignals& SignalsToReset() {
   static HandledSignals handled;
   static bool known = false;
-  if (known && gRunningChildren > 0) return handled;
-  handled.count = 0;
+  if (known) return handled;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handled.list[handled.count++] = signo;
   for (int signo = 1; signo < NSIG; ++signo) {
-    if (signo == SIGKILL || signo == SIGSTOP) continue;
+    if (signo == SIGKILL || signo == SIGSTOP || signo == SIGINT || signo == SIGTERM || signo == SIGHUP ||
+        signo == SIGPIPE)
+      continue;
     struct sigaction now {};
     // Signals the C library keeps for itself refuse the question; they never have a handler here.
-    if (sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_DFL) continue;
-    const bool own = signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGPIPE;
-    if (now.sa_handler == SIG_IGN && !own) continue;
+    if (sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
+      continue;
     handled.list[handled.count++] = signo;
   }
   known = true;
@@ -213,13 +215,6 @@ std::vector<Redirection> WithStandardInput(const std::vector<Redirection>& given
   return list;
 }
 
-// Counts a waited-for child out of the child wait, so that the signals noted meanwhile become the
-// break flag.
-void ChildEnded() {
-  if (gRunningChildren > 0) --gRunningChildren;
-  internal::EndChildWait();
-}
-
 // Waits for a started child to end (its output on outputFd to the sink first, when given) and
 // returns its wait status; past the time limit (0: none) it is killed.
 int WaitChild(pid_t pid, int timeLimitSeconds, int outputFd, const OutputSink& sink) {
@@ -267,7 +262,7 @@ int WaitChild(pid_t pid, int timeLimitSeconds, int outputFd, const OutputSink& s
     }
   }
   if (pidFd >= 0) close(pidFd);
-  ChildEnded();
+  internal::EndChildWait();
   return status;
 }
 
@@ -438,6 +433,7 @@ int16_t internal::ExecErrno(int err) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
     case EMFILE: case ENFILE: return kTooManyOpenFiles;
+    case EBADF: return kInvalidHandle;
     case ENOMEM: case E2BIG: case EAGAIN: return kNotEnoughMemory;
     default: return kAccessDenied;
   }
@@ -458,8 +454,6 @@ Redirection internal::ToDescriptor(int fd, int source) {
   r.sourceFd = source;
   return r;
 }
-
-void internal::EndChild() { ChildEnded(); }
 
 // Starts the child without waiting: vfork (no copy of this process's memory, this process waits only
 // until the child's exec), with every signal held back in this process meanwhile so that none is
@@ -504,12 +498,8 @@ int16_t internal::StartChild(const ChildSpec& child, pid_t& pid) {
     while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (err == 0) {
-    pid = started;
-    ++gRunningChildren;
-  } else {
-    internal::EndChildWait();
-  }
+  if (err == 0) pid = started;
+  else internal::EndChildWait();
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   if (err != 0) internal::NoteHostFailure(child.program, err, "start");
   return err == 0 ? kOk : internal::ExecErrno(err);

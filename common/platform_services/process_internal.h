@@ -29,12 +29,10 @@ int16_t ExecErrno(int err);
 uint16_t ExitWordOf(int status);
 // A redirection of the child's descriptor fd to the parent's descriptor source.
 Redirection ToDescriptor(int fd, int source);
-// Starts the child without waiting, counted into the child wait (see Spawn). The DOS code when it
+// Starts the child without waiting, counted into the child wait (see Spawn; internal::EndChildWait
+// counts it out once it has been waited for). The DOS code when it
 // cannot be started.
 int16_t StartChild(const ChildSpec& child, pid_t& pid);
-// Counts a child started by StartChild and now waited for out of the child wait: the signals noted
-// meanwhile become the break flag.
-void EndChild();
 
 // Starts a line by RunCommand's rules through start(hostFile, args, redirections) -> status, where
 // redirections are the line's own (when the platform carries it out in place of this system's
