@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -378,11 +379,22 @@ int16_t ResolveShellRemembered(const std::string& program, std::string& hostFile
   return internal::ResolveShellProgram(program, true, hostFile);
 }
 
+// True when a name the command processor resolves itself (its program, its files) is relative to the
+// current directory of a drive other than the current one ("D:FILE"): the command processor, a fresh
+// process, has every other drive in its root, where this program may have moved on.
+bool OnAnotherDrivesCurrentDir(const std::string& name) {
+  const std::string n = NormalizeSlashes(name);
+  if (n.size() < 2 || n[1] != ':' || (n.size() > 2 && n[2] == '\\')) return false;
+  const std::string here = CurrentDir();
+  return here.empty() || std::toupper(static_cast<unsigned char>(n[0])) != std::toupper(static_cast<unsigned char>(here[0]));
+}
+
 // Carries out a line in place of this system's own command processor, exactly as it would: the same
 // parsing, the same files opened with the same checks, the same program search and arguments, the
 // program started with the line's redirections. False when the line is not one the command processor
 // only hands to a program (a pipe, a redirection without a name, COPY, no program) or when something
-// fails on the way (a missing file, no program, a start that fails): the command processor then runs
+// fails on the way (a missing file, no program, a start that fails), and when it names a file on
+// another drive's current directory: the command processor then runs
 // and gives its own message and exit code. The line's files may then have been opened here already;
 // the command processor opens them again, with the same effect.
 bool StartInPlaceOfCommandProcessor(const std::string& line, const internal::LineStart& start,
@@ -392,6 +404,8 @@ bool StartInPlaceOfCommandProcessor(const std::string& line, const internal::Lin
   if (parsed.pipe || parsed.missingName || IsCopyCommand(parsed.command, copyArguments) ||
       !FirstToken(parsed.command, program, rest))
     return false;
+  for (const std::string& name : {program, parsed.input, parsed.output})
+    if (OnAnotherDrivesCurrentDir(name)) return false;
   const internal::QuestionScope question;  // a failure here is the command processor's to report
   std::string hostFile;
   bool remembered = false;

@@ -160,11 +160,17 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
       {"C/BIN", "C:\\BIN\\PKZIP.EXE x < MISSING.TXT", true},
       {"C/BIN", "C:\\BIN\\NONE.EXE x", true},
       {"C/REC", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT", true},
+      // D: is in D:\SUB here and in its root in a command processor: the command processor decides.
+      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:IN.TXT", true},
+      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:\\IN.TXT", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comspec + ": " + row.line);
     harness::Sandbox sb;
     sb.Drive('C');
+    sb.Drive('D');
+    sb.WriteFile("D/IN.TXT", "the comment\r\n");
+    sb.WriteFile("D/SUB/IN.TXT", "another comment\r\n");
     sb.Install("C/BIN", {"shell_line_runner"});
     sb.InstallRecorder("C/BIN", "pkzip");
     sb.WriteFile("C/IN.TXT", "the comment\r\n");
@@ -177,7 +183,8 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
     }
     std::string comspec = "C:\\" + row.comspec.substr(2) + "\\COMMAND.COM";
     const harness::RunResult run = RunIn(sb, "C/BIN/shell_line_runner", {"run", row.line},
-                                         {{"COMSPEC", comspec}, {"MORVANE_RECORD_STDIN", "1"}});
+                                         {{"COMSPEC", comspec}, {"MORVANE_RECORD_STDIN", "1"},
+                                          {"LINE_RUNNER_DIRS", "D:\\SUB;C:\\"}});
     EXPECT_NE(run.screen.find("[status 0 word 0]"), std::string::npos) << run.screen;
     const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
     ASSERT_EQ(calls.size(), 1u) << run.screen;

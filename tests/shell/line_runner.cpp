@@ -3,7 +3,8 @@
 //   shell_line_runner run LINE     RunCommand, the program's output straight to the screen
 //   shell_line_runner sink LINE    RunCommand with a sink (the windowed runner's way), then its output
 //   shell_line_runner start LINE   StartCommand and WaitAnyChild (a parallel run's way), then its output
-// The last line is "[status S word W]": the ExecStatus and the exit-code word.
+// The last line is "[status S word W]": the ExecStatus and the exit-code word. LINE_RUNNER_DIRS
+// ("D:\\SUB;C:\\") names directories to change to, in order, before the line.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
   dos::InitPlatform(argc, argv);
   if (argc != 3) return 2;
   const std::string mode = argv[1], line = argv[2];
+  const std::string dirs = dos::GetEnv("LINE_RUNNER_DIRS");
+  for (size_t start = 0; start < dirs.size();) {
+    const size_t end = dirs.find(';', start) == std::string::npos ? dirs.size() : dirs.find(';', start);
+    dos::ChangeDir(dirs.substr(start, end - start));
+    start = end + 1;
+  }
   int status = 0;
   unsigned word = 0;
   std::string output;
