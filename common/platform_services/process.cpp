@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -389,12 +390,27 @@ bool OnAnotherDrivesCurrentDir(const std::string& name) {
   return here.empty() || std::toupper(static_cast<unsigned char>(n[0])) != std::toupper(static_cast<unsigned char>(here[0]));
 }
 
+// True when a command processor started now would have this program's current drive and directory:
+// it takes the drive whose root holds the host working directory best, which differs from the
+// current one where one drive's root lies inside another's. Known for the last current directory.
+std::string gCheckedDir;
+bool gCheckedDirSame = false;
+bool ChildSeesThisCurrentDir() {
+  const std::string here = CurrentDir();
+  if (here == gCheckedDir) return gCheckedDirSame;
+  char host[PATH_MAX];
+  gCheckedDirSame = getcwd(host, sizeof host) != nullptr && EqualNoCase(DosPathOfHost(host), here);
+  gCheckedDir = here;
+  return gCheckedDirSame;
+}
+
 // Carries out a line in place of this system's own command processor, exactly as it would: the same
 // parsing, the same files opened with the same checks, the same program search and arguments, the
 // program started with the line's redirections. False when the line is not one the command processor
 // only hands to a program (a pipe, a redirection without a name, COPY, no program) or when something
 // fails on the way (a missing file, no program, a start that fails), and when it names a file on
-// another drive's current directory: the command processor then runs
+// another drive's current directory or the command processor would take another current drive: the
+// command processor then runs
 // and gives its own message and exit code. The line's files may then have been opened here already;
 // the command processor opens them again, with the same effect.
 bool StartInPlaceOfCommandProcessor(const std::string& line, const internal::LineStart& start,
@@ -406,6 +422,7 @@ bool StartInPlaceOfCommandProcessor(const std::string& line, const internal::Lin
     return false;
   for (const std::string& name : {program, parsed.input, parsed.output})
     if (OnAnotherDrivesCurrentDir(name)) return false;
+  if (!ChildSeesThisCurrentDir()) return false;
   const internal::QuestionScope question;  // a failure here is the command processor's to report
   std::string hostFile;
   bool remembered = false;
@@ -523,6 +540,7 @@ namespace internal {
 void ForgetPrograms() {
   gResolvedPrograms.clear();
   gOwnCommandProcessor.clear();
+  gCheckedDir.clear();
 }
 }  // namespace internal
 

@@ -81,7 +81,7 @@ harness::RunResult RunIn(const harness::Sandbox& sb, const std::string& program,
   options.args = args;
   options.cwd = sb.Path("C");
   options.env = env;
-  options.env["MORVANE_DRIVES"] = sb.DrivesValue();
+  options.env.emplace("MORVANE_DRIVES", sb.DrivesValue());
   options.env["MORVANE_RECORD"] = sb.RecordPath();
   options.env["PATH"] = "C:\\PROGS";
   return harness::Run(options);
@@ -151,6 +151,7 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
                           // that file), C/REC (another program)
     std::string line;
     bool commandProcessorStarts;
+    std::string lastDir = "C:\\";  // where the runner stands when it runs the line
   };
   const std::vector<Row> rows = {
       {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT", false},
@@ -163,6 +164,9 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
       // D: is in D:\SUB here and in its root in a command processor: the command processor decides.
       {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:IN.TXT", true},
       {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:\\IN.TXT", false},
+      // E:'s root is C:\SUB, where this program stands on C: a command processor would be on E:.
+      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", true, "C:\\SUB"},
+      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", false, "C:\\"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comspec + ": " + row.line);
@@ -171,6 +175,7 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
     sb.Drive('D');
     sb.WriteFile("D/IN.TXT", "the comment\r\n");
     sb.WriteFile("D/SUB/IN.TXT", "another comment\r\n");
+    sb.WriteFile("C/SUB/IN.TXT", "a third comment\r\n");
     sb.Install("C/BIN", {"shell_line_runner"});
     sb.InstallRecorder("C/BIN", "pkzip");
     sb.WriteFile("C/IN.TXT", "the comment\r\n");
@@ -184,7 +189,8 @@ TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
     std::string comspec = "C:\\" + row.comspec.substr(2) + "\\COMMAND.COM";
     const harness::RunResult run = RunIn(sb, "C/BIN/shell_line_runner", {"run", row.line},
                                          {{"COMSPEC", comspec}, {"MORVANE_RECORD_STDIN", "1"},
-                                          {"LINE_RUNNER_DIRS", "D:\\SUB;C:\\"}});
+                                          {"LINE_RUNNER_DIRS", "D:\\SUB;" + row.lastDir},
+                                          {"MORVANE_DRIVES", sb.DrivesValue() + ";E=" + sb.Path("C/SUB")}});
     EXPECT_NE(run.screen.find("[status 0 word 0]"), std::string::npos) << run.screen;
     const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
     ASSERT_EQ(calls.size(), 1u) << run.screen;
