@@ -23,6 +23,10 @@ static const char kNoMemory[] = "Insufficient memory";
 static const char kCannotStart[] = "Cannot start the program - DOS error ";
 static const char kCannotRedirect[] = "Cannot redirect the standard input or output";
 
+// The mark by which the programs know this file as their own command processor (and carry out the
+// lines it would only hand to a program themselves).
+[[gnu::section(".note.morvane"), gnu::used, gnu::retain, gnu::aligned(4)]] static const dos::CommandProcessorMark kOwnMark{};
+
 static const dos::InfoText kInfo = {
     "command processor (MORVANE)",
     {"Usage: command /C LINE", "Carries out one command line: COPY, or a program with < > >> redirections."},

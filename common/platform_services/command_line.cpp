@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "drives.h"
 #include "files.h"
 #include "quoting.h"
@@ -123,6 +125,20 @@ bool OpenLineFiles(const ParsedLine& parsed, LineFiles& files, std::string& mess
     }
   }
   return true;
+}
+
+bool CarriesCommandProcessorMark(const std::string& hostFile) {
+  const CommandProcessorMark mark;
+  const int fd = open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[16384];
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < ssize_t(sizeof mark) || std::memcmp(head, "\x7F" "ELF", 4) != 0) return false;
+  // Notes are 4-byte aligned.
+  for (ssize_t at = 0; at + ssize_t(sizeof mark) <= n; at += 4)
+    if (std::memcmp(head + at, &mark, sizeof mark) == 0) return true;
+  return false;
 }
 
 bool IsCopyCommand(const std::string& command, std::string& arguments) {

@@ -2,9 +2,23 @@
 // the command processor and by the start of a line the platform carries out in its place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dos {
+
+// The mark this system's command processor carries in its file, an ELF note near the file's start:
+// how the platform tells it from a program of the same name (a wrapper, a stand-in), whose lines it
+// must never carry out in its place.
+struct CommandProcessorMark {
+  uint32_t nameSize = 8;
+  uint32_t descSize = 24;
+  uint32_t type = 0x434D4431;
+  char name[8] = "MORVANE";
+  char desc[24] = "own command processor";
+};
+// True when the host file carries the mark within its first pages.
+bool CarriesCommandProcessorMark(const std::string& hostFile);
 
 // What a line asks for.
 struct ParsedLine {

@@ -356,7 +356,8 @@ int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::stri
 }
 
 // True when the host file is this system's own command processor: the command in the running
-// program's directory, by name or as the same file (device and inode).
+// program's directory, by name or as the same file (device and inode), carrying the command
+// processor's mark.
 bool IsOwnCommandProcessor(const std::string& hostFile) {
   if (const auto known = gOwnCommandProcessor.find(hostFile); known != gOwnCommandProcessor.end())
     return known->second;
@@ -367,8 +368,10 @@ bool IsOwnCommandProcessor(const std::string& hostFile) {
   const bool same = !own.empty() && (own == hostFile || (stat(own.c_str(), &a) == 0 &&
                                                          stat(hostFile.c_str(), &b) == 0 &&
                                                          a.st_dev == b.st_dev && a.st_ino == b.st_ino));
-  gOwnCommandProcessor[hostFile] = same;
-  return same;
+  // A wrapper or another program put there under that name does more than its lines say.
+  const bool ownOne = same && CarriesCommandProcessorMark(hostFile);
+  gOwnCommandProcessor[hostFile] = ownOne;
+  return ownOne;
 }
 
 // The program of a command processor's line, as the command processor finds it (current directory,

@@ -58,7 +58,8 @@ using OutputSink = std::function<void(const char* data, size_t size)>;
 // the current directory only) and the rest its arguments; with it on (or an empty line) COMSPEC runs
 // "/C " and the line, which it receives whole. A program that is a command processor (file name
 // "command" or "command.com") always receives "/C" and the rest of the line whole. When COMSPEC is
-// this system's own command processor (the program directory's command, or the same file), a line
+// this system's own command processor (the program directory's command, or the same file, carrying
+// the command processor's mark: see command_line.h), a line
 // that only starts a program with its redirections is carried out here in its place, exactly as it
 // would carry it out, without its start; every other line (COPY, a pipe, a missing file or program)
 // goes to it. With a sink, the child's standard output and standard error are a pipe whose data goes

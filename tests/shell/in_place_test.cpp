@@ -142,65 +142,93 @@ TEST(InPlaceOfCommandProcessor, EveryKindOfLineEndsAsTheCommandProcessorEndsIt) 
   }
 }
 
-// Which lines reach the command processor: the recorder stands in for it, as the program directory's
-// command (so the platform carries out what it can in its place) and as another program (which gets
-// every line whole, as before).
+// Which lines reach a command processor. The command processor beside the runner (or a hard link to
+// it) is the programs' own: a line it would only hand to a program starts that program (the
+// recorder as PKZIP) with its input file, and no command processor. Every other line, and every line
+// for another COMSPEC (a copy of it elsewhere, a wrapper script beside the runner, the recorder),
+// starts that command processor: with the drive map the runner leaves behind, the real one ends at
+// once with its drive-map message and exit code 1 before starting anything, and the recorder
+// records the line whole.
 TEST(InPlaceOfCommandProcessor, OnlyTheProgramsOwnCommandProcessorIsLeftOut) {
+  const std::string zipLine = "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT";
   struct Row {
-    std::string comspec;  // the recorder's place: C/BIN (beside the runner), C/LINK (a hard link to
-                          // that file), C/REC (another program)
+    std::string comspec;  // C:\BIN (the own one), C:\LINK (a hard link to it), C:\COPY (a copy),
+                          // C:\WRAP (the own one's place taken by a wrapper), C:\REC (the recorder)
     std::string line;
     bool commandProcessorStarts;
     std::string lastDir = "C:\\";  // where the runner stands when it runs the line
   };
   const std::vector<Row> rows = {
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT", false},
-      {"C/LINK", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT", false},
-      {"C/BIN", "COPY IN.TXT X.TXT", true},
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE x | more", true},
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE x < MISSING.TXT", true},
-      {"C/BIN", "C:\\BIN\\NONE.EXE x", true},
-      {"C/REC", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < IN.TXT", true},
+      {"BIN", zipLine, false},
+      {"LINK", zipLine, false},
+      {"BIN", "COPY IN.TXT X.TXT", true},
+      {"BIN", "C:\\BIN\\PKZIP.EXE x | more", true},
+      {"BIN", "C:\\BIN\\PKZIP.EXE x < MISSING.TXT", true},
+      {"BIN", "C:\\BIN\\NONE.EXE x", true},
+      {"BIN", "< IN.TXT", true},
       // D: is in D:\SUB here and in its root in a command processor: the command processor decides.
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:IN.TXT", true},
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:\\IN.TXT", false},
+      {"BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:IN.TXT", true},
+      {"BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < D:\\IN.TXT", false},
       // E:'s root is C:\SUB, where this program stands on C: a command processor would be on E:.
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", true, "C:\\SUB"},
-      {"C/BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", false, "C:\\"},
+      {"BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", true, "C:\\SUB"},
+      {"BIN", "C:\\BIN\\PKZIP.EXE -z -q- C:\\A.ZIP < \\IN.TXT", false},
+      {"COPY", zipLine, true},
+      {"WRAP", zipLine, true},
+      {"REC", zipLine, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.comspec + ": " + row.line);
+    SCOPED_TRACE(row.comspec + ": " + row.line + " in " + row.lastDir);
     harness::Sandbox sb;
     sb.Drive('C');
     sb.Drive('D');
+    sb.WriteFile("C/IN.TXT", "the comment\r\n");
     sb.WriteFile("D/IN.TXT", "the comment\r\n");
     sb.WriteFile("D/SUB/IN.TXT", "another comment\r\n");
     sb.WriteFile("C/SUB/IN.TXT", "a third comment\r\n");
-    sb.Install("C/BIN", {"shell_line_runner"});
+    std::string runnerDir = "C/BIN";
+    if (row.comspec == "WRAP") {
+      // The runner and a wrapper named command in C:\WRAP; the wrapper runs the real one.
+      runnerDir = "C/WRAP";
+      sb.Install("C/BIN", {"command"});
+      sb.WriteFile("C/WRAP/command", "#!/bin/sh\nexec '" + sb.Path("C/BIN/command") + "' \"$@\"\n");
+      chmod(sb.Path("C/WRAP/command").c_str(), 0755);
+    } else {
+      sb.Install("C/BIN", {"command"});
+    }
+    sb.Install(runnerDir, {"shell_line_runner"});
     sb.InstallRecorder("C/BIN", "pkzip");
-    sb.WriteFile("C/IN.TXT", "the comment\r\n");
-    if (row.comspec == "C/LINK") {
-      sb.InstallRecorder("C/BIN", "command");
+    if (row.comspec == "LINK") {
       sb.MakeDir("C/LINK");
       fs::create_hard_link(sb.Path("C/BIN/command"), sb.Path("C/LINK/command"));
-    } else {
-      sb.InstallRecorder(row.comspec, "command");
+    } else if (row.comspec == "COPY") {
+      sb.MakeDir("C/COPY");
+      fs::copy_file(sb.Path("C/BIN/command"), sb.Path("C/COPY/command"));
+    } else if (row.comspec == "REC") {
+      sb.InstallRecorder("C/REC", "command");
     }
-    std::string comspec = "C:\\" + row.comspec.substr(2) + "\\COMMAND.COM";
-    const harness::RunResult run = RunIn(sb, "C/BIN/shell_line_runner", {"run", row.line},
-                                         {{"COMSPEC", comspec}, {"MORVANE_RECORD_STDIN", "1"},
-                                          {"LINE_RUNNER_DIRS", "D:\\SUB;" + row.lastDir},
-                                          {"MORVANE_DRIVES", sb.DrivesValue() + ";E=" + sb.Path("C/SUB")}});
-    EXPECT_NE(run.screen.find("[status 0 word 0]"), std::string::npos) << run.screen;
+    const std::string comspec = "C:\\" + row.comspec + "\\COMMAND.COM";
+    const harness::RunResult run =
+        RunIn(sb, runnerDir + "/shell_line_runner", {"run", row.line},
+              {{"COMSPEC", comspec},
+               {"MORVANE_RECORD_STDIN", "1"},
+               {"LINE_RUNNER_DIRS", "D:\\SUB;" + row.lastDir},
+               {"LINE_RUNNER_SPOIL", "1"},
+               {"MORVANE_DRIVES", sb.DrivesValue() + ";E=" + sb.Path("C/SUB")}});
     const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
-    ASSERT_EQ(calls.size(), 1u) << run.screen;
-    if (row.commandProcessorStarts) {
-      EXPECT_EQ(calls[0].program, "command");
-      EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/C", row.line}));
-    } else {
+    if (!row.commandProcessorStarts) {
+      EXPECT_NE(run.screen.find("[status 0 word 0]"), std::string::npos) << run.screen;
+      ASSERT_EQ(calls.size(), 1u) << run.screen;
       EXPECT_EQ(calls[0].program, "pkzip");
       EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-z", "-q-", "C:\\A.ZIP"}));
       EXPECT_EQ(calls[0].stdinBytes, "the comment\r\n");
+    } else if (row.comspec == "REC") {
+      ASSERT_EQ(calls.size(), 1u) << run.screen;
+      EXPECT_EQ(calls[0].program, "command");
+      EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/C", row.line}));
+    } else {
+      EXPECT_EQ(calls.size(), 0u) << run.screen;
+      EXPECT_NE(run.screen.find("MORVANE_DRIVES: "), std::string::npos) << run.screen;
+      EXPECT_NE(run.screen.find("[status 0 word 1]"), std::string::npos) << run.screen;
     }
   }
 }

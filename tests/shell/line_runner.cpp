@@ -4,8 +4,11 @@
 //   shell_line_runner sink LINE    RunCommand with a sink (the windowed runner's way), then its output
 //   shell_line_runner start LINE   StartCommand and WaitAnyChild (a parallel run's way), then its output
 // The last line is "[status S word W]": the ExecStatus and the exit-code word. LINE_RUNNER_DIRS
-// ("D:\\SUB;C:\\") names directories to change to, in order, before the line.
+// ("D:\\SUB;C:\\") names directories to change to, in order, before the line; LINE_RUNNER_SPOIL=1
+// then leaves an unusable drive map in the environment, so that a command processor started for the
+// line ends at once with its drive-map message and exit code 1, while this runner keeps its map.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
     dos::ChangeDir(dirs.substr(start, end - start));
     start = end + 1;
   }
+  if (dos::GetEnv("LINE_RUNNER_SPOIL") == "1") setenv("MORVANE_DRIVES", "C=/nonexistent/morvane", 1);
   int status = 0;
   unsigned word = 0;
   std::string output;

@@ -285,16 +285,15 @@ TEST_F(Tagsmith, PkzipGetsEachArchiveWholeWithTheComment) {
 }
 
 // The command processor itself recorded: it gets "/C" and the PKZIP line with the redirection, and
-// for a TAGSMITH file first the line that copies it through a second command processor. (A COMSPEC
-// that is not the programs' own command processor, so its lines are never carried out in its place.)
+// for a TAGSMITH file first the line that copies it through a second command processor.
 TEST_F(Tagsmith, LinesThroughTheCommandProcessor) {
   sb.Install("C/BIN", {"tagsmith"});
   sb.InstallRecorder("C/BIN", "pkzip");
-  sb.InstallRecorder("C/REC", "command");
+  sb.InstallRecorder("C/BIN", "command");
   MakeZip("A.ZIP");
   sb.WriteFile("C/ARC/NOTE.TXT", "note\r\n");
   const harness::RunResult run =
-      Tag({"C:\\ARC\\*"}, {{"COMSPEC", "C:\\REC\\COMMAND.COM"}, {"TAGSMITH", "NOTE.TXT"}});
+      Tag({"C:\\ARC\\*"}, {{"COMSPEC", "C:\\BIN\\COMMAND.COM"}, {"TAGSMITH", "NOTE.TXT"}});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
   const std::vector<harness::RecordedCall> calls = harness::ReadRecord(sb.RecordPath());
   ASSERT_EQ(calls.size(), 2u) << run.screen;
@@ -303,10 +302,10 @@ TEST_F(Tagsmith, LinesThroughTheCommandProcessor) {
     for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
     return text;
   };
-  EXPECT_EQ(joined(calls[0].args), "/C C:\\REC\\COMMAND.COM /C COPY NOTE.TXT \\comment.$$$ > nul /B");
+  EXPECT_EQ(joined(calls[0].args), "/C C:\\BIN\\COMMAND.COM /C COPY NOTE.TXT \\comment.$$$ > nul /B");
   EXPECT_EQ(joined(calls[1].args), "/C C:\\BIN\\PKZIP.EXE -z -q- C:\\ARC\\A.ZIP < \\comment.$$$");
   EXPECT_EQ(calls[0].args.front(), "/C");
-  EXPECT_EQ(RootLeftovers({"ARC", "BIN", "REC"}), std::vector<std::string>{});
+  EXPECT_EQ(RootLeftovers(), std::vector<std::string>{});
 }
 
 // Every way TAGSMITH can end leaves neither the comment file nor the work list: the usage text, a
