@@ -3,15 +3,12 @@
 // directory and then PATH. It becomes that program (its redirections already in place), so the
 // program's exit code, or the signal that ended it, reaches the caller as it is; COPY's exit code is
 // its own.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "copy.h"
-#include "line.h"
 #include "platform_services.h"
 
 static const char kUsage[] =
@@ -19,13 +16,16 @@ static const char kUsage[] =
     "Carries out one command line: COPY, or a program with < > >> redirections.";
 static const char kNoPipes[] = "Pipes are not offered: the line holds an unquoted |";
 static const char kMissingName[] = "Syntax error: a redirection without a file name";
-static const char kInputNotFound[] = "File not found - ";
-static const char kCreationError[] = "File creation error - ";
 static const char kBadCommand[] = "Bad command or file name";
 static const char kAccessDenied[] = "Access denied - ";
 static const char kTooManyFiles[] = "Too many open files";
 static const char kNoMemory[] = "Insufficient memory";
 static const char kCannotStart[] = "Cannot start the program - DOS error ";
+static const char kCannotRedirect[] = "Cannot redirect the standard input or output";
+
+// The mark by which the programs know this file as their own command processor (and carry out the
+// lines it would only hand to a program themselves).
+[[gnu::section(".note.morvane"), gnu::used, gnu::retain, gnu::aligned(4)]] static const dos::CommandProcessorMark kOwnMark{};
 
 static const dos::InfoText kInfo = {
     "command processor (MORVANE)",
@@ -52,65 +52,26 @@ static std::string LineOfArguments(int argc, char** argv) {
   return line;
 }
 
-// The host file of a redirection's DOS name ("/dev/null" for NUL); empty when its drive is unknown.
-static std::string RedirectionHost(const std::string& name) {
-  if (dos::IsNulDevice(name)) return "/dev/null";
-  const auto host = dos::HostPath(name);
-  return host ? *host : std::string();
-}
-
-// Opens the file and puts it on the descriptor of this process, so that COPY and the started
-// program both use it.
-static bool Redirect(const std::string& host, int flags, int fd) {
-  const int opened = open(host.c_str(), flags, 0666);
-  if (opened < 0) return false;
+// Puts the opened file on the descriptor of this process, so that COPY and the started program both
+// use it.
+static bool Redirect(int opened, int fd) {
+  if (opened < 0) return true;
   std::fflush(stdout);
-  if (dup2(opened, fd) < 0) {
-    close(opened);
-    return false;
-  }
-  close(opened);
-  return true;
+  return dup2(opened, fd) >= 0;
 }
 
 // Applies "< FILE" and "> FILE" / ">> FILE"; false (with the message written) when one cannot be.
-static bool ApplyRedirections(const shell::ParsedLine& parsed) {
-  if (!parsed.input.empty()) {
-    const std::string host = RedirectionHost(parsed.input);
-    struct stat st {};
-    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
-        !Redirect(host, O_RDONLY, 0)) {
-      Complain(kInputNotFound + parsed.input);
-      return false;
-    }
+static bool ApplyRedirections(const dos::ParsedLine& parsed) {
+  dos::LineFiles files;
+  std::string message;
+  if (!dos::OpenLineFiles(parsed, files, message)) {
+    Complain(message);
+    return false;
   }
-  if (!parsed.output.empty()) {
-    const std::string host = RedirectionHost(parsed.output);
-    if (host != "/dev/null") {
-      uint16_t attr = 0;
-      if (dos::GetAttributes(parsed.output, attr) == dos::kOk &&
-          (attr & (dos::kAttrReadOnly | dos::kAttrDirectory))) {
-        Complain(kAccessDenied + parsed.output);
-        return false;
-      }
-    }
-    const int flags = O_WRONLY | O_CREAT | (parsed.append ? O_APPEND : O_TRUNC);
-    if (host.empty() || !Redirect(host, flags, 1)) {
-      Complain(kCreationError + parsed.output);
-      return false;
-    }
-  }
-  return true;
-}
-
-// The text after the word COPY when the line is the built-in COPY ("COPY a b", "copy/b a+b c").
-static bool IsCopy(const std::string& command, std::string& arguments) {
-  const auto tokens = dos::SplitLine(command);
-  if (tokens.empty() || tokens[0].quoted) return false;
-  const std::string word = dos::UpperCase(tokens[0].text);
-  if (word != "COPY" && word.rfind("COPY/", 0) != 0) return false;
-  arguments = command.substr(tokens[0].begin + 4);
-  return true;
+  const bool applied = Redirect(files.input, 0) && Redirect(files.output, 1);
+  dos::CloseLineFiles(files);
+  if (!applied) Complain(kCannotRedirect);
+  return applied;
 }
 
 // The message and exit code of a program that could not be started (the DOS code of the start).
@@ -134,7 +95,7 @@ int main(int argc, char** argv) {
     Complain(kUsage);
     return 1;
   }
-  const shell::ParsedLine parsed = shell::ParseLine(LineOfArguments(argc, argv));
+  const dos::ParsedLine parsed = dos::ParseCommandLine(LineOfArguments(argc, argv));
   if (parsed.pipe) {
     Complain(kNoPipes);
     return 1;
@@ -146,7 +107,7 @@ int main(int argc, char** argv) {
   if (!ApplyRedirections(parsed)) return 1;
 
   std::string copyArguments;
-  if (IsCopy(parsed.command, copyArguments)) return shell::RunCopy(copyArguments);
+  if (dos::IsCopyCommand(parsed.command, copyArguments)) return shell::RunCopy(copyArguments);
   if (dos::SplitLine(parsed.command).empty()) return 0;
   // A break that came before the program started: the program is not started at all.
   if (dos::BreakPressed()) return 255;

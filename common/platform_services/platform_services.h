@@ -11,7 +11,11 @@
 #include "files.h"
 #include "host_failure.h"
 #include "info_options.h"
+#include "command_line.h"
+#include "parallel.h"
 #include "process.h"
+#include "program_search.h"
+#include "quoting.h"
 
 namespace dos {
 

@@ -1,28 +1,29 @@
-// Programs: quoting of command lines, the program search, starting children, exit codes.
+// Programs: starting children, the lines of RunCommand, exit codes.
 #include "process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "command_line.h"
 #include "drives.h"
 #include "environment.h"
 #include "platform_internal.h"
+#include "process_internal.h"
 
 extern char** environ;
 
@@ -33,99 +34,9 @@ uint16_t gLastExitWord = 0;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsRegularFile(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsDirectory(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
-}
-
-// The regular file named exactly so in a host directory, else the first (in byte order) entry equal to
-// the name without regard to case, found in one scan of the directory for both names given (the
-// second may be empty: none).
-void NamesIn(const std::string& hostDir, const std::string& first, const std::string& second,
-             std::string& firstFound, std::string& secondFound) {
-  firstFound.clear();
-  secondFound.clear();
-  DIR* d = opendir(hostDir.c_str());
-  if (d == nullptr) return;
-  while (struct dirent* e = readdir(d)) {
-    auto consider = [&](const std::string& name, std::string& best) {
-      if (name.empty() || !EqualNoCase(e->d_name, name)) return;
-      if (!best.empty() && std::strcmp(e->d_name, best.c_str()) >= 0) return;
-      if (IsRegularFile(JoinHost(hostDir, e->d_name))) best = e->d_name;
-    };
-    consider(first, firstFound);
-    consider(second, secondFound);
-  }
-  closedir(d);
-}
-
-// A DOS program path resolved by the ProgramFileIn rule: the host file, or the DOS code.
-int16_t ResolveProgram(const std::string& dosName, std::string& hostFile) {
-  const std::string name = NormalizeSlashes(dosName);
-  internal::Resolved dir;
-  if (!internal::Resolve(DirectoryPart(name), dir)) return kPathNotFound;
-  if (!IsDirectory(dir.host)) {
-    internal::NoteHostFailure(dir.host, ENOENT, "find programs in");
-    return kPathNotFound;
-  }
-  hostFile = ProgramFileIn(dir.host, NamePart(name));
-  if (!hostFile.empty()) return kOk;
-  const std::string asNamed = JoinHost(dir.host, NamePart(name));
-  const bool directory = IsDirectory(asNamed);
-  internal::NoteHostFailure(asNamed, directory ? EISDIR : ENOENT, "start");
-  return directory ? kAccessDenied : kFileNotFound;
-}
-
-// True when the DOS candidate names a program by the ProgramFileIn rule.
-bool ProgramExists(const std::string& dosCandidate) {
-  std::string host;
-  return ResolveProgram(dosCandidate, host) == kOk;
-}
-
 bool IsCommandProcessor(const std::string& hostFile) {
   const std::string base = hostFile.substr(hostFile.rfind('/') + 1);
   return EqualNoCase(base, "command") || EqualNoCase(base, "command.com");
-}
-
-// The arguments of a program from the rest of its line. A command processor given "/C" receives the
-// rest of the line whole, so that it sees its quotes and redirections exactly as they were built.
-std::vector<std::string> ArgumentsOf(const std::string& hostFile, const std::string& rest) {
-  size_t i = 0;
-  while (i < rest.size() && IsBlank(rest[i])) ++i;
-  if (IsCommandProcessor(hostFile) && i + 1 < rest.size() && rest[i] == '/' &&
-      (rest[i + 1] == 'C' || rest[i + 1] == 'c')) {
-    size_t start = i + 2;
-    if (start < rest.size() && IsBlank(rest[start])) ++start;
-    return {"/C", rest.substr(start)};
-  }
-  return SplitArgs(rest);
-}
-
-int16_t ExecErrno(int err) {
-  switch (err) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EMFILE: case ENFILE: return kTooManyOpenFiles;
-    case ENOMEM: case E2BIG: case EAGAIN: return kNotEnoughMemory;
-    default: return kAccessDenied;
-  }
-}
-
-uint16_t ExitWordOf(int status) {
-  if (WIFEXITED(status)) return uint16_t(WEXITSTATUS(status) & 0xFF);
-  // Any other signal keeps its number in the low byte, so a command processor can end the same way.
-  if (WIFSIGNALED(status))
-    return WTERMSIG(status) == SIGINT ? 0x0100 : uint16_t(0x0200 | (WTERMSIG(status) & 0xFF));
-  return 0x0200;
 }
 
 // The environment of a child: the host one with the child's removals and additions.
@@ -143,10 +54,31 @@ std::vector<std::string> ChildEnvironment(const ChildSpec& child) {
   return env;
 }
 
-// Opens the parent's side of each file redirection; the DOS code of the first that fails.
-int16_t OpenRedirections(const std::vector<Redirection>& list, std::vector<int>& fds) {
+// /dev/null, opened once for every child whose standard input it is.
+int NullDevice() {
+  static int null = -1;
+  if (null < 0) null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return null;
+}
+
+// The parent's descriptors of a child's redirections, each above every descriptor the child gets, so
+// that putting one in place can never overwrite another's source. A descriptor the caller or the
+// platform keeps (a capture, a pipe, /dev/null) is used as it is when it already lies that high;
+// only what was opened or copied here is closed after the start.
+struct OpenedRedirections {
+  std::vector<int> fds;
+  std::vector<int> owned;
+  ~OpenedRedirections() {
+    for (int fd : owned) close(fd);
+  }
+};
+
+int16_t OpenHigh(const std::vector<Redirection>& list, OpenedRedirections& opened) {
+  int highest = 2;
+  for (const Redirection& r : list) highest = std::max(highest, r.fd);
   for (const Redirection& r : list) {
     int fd = -1;
+    bool kept = false;
     switch (r.kind) {
       case Redirection::Kind::ReadFile: fd = open(r.hostPath.c_str(), O_RDONLY | O_CLOEXEC); break;
       case Redirection::Kind::WriteFile:
@@ -155,19 +87,33 @@ int16_t OpenRedirections(const std::vector<Redirection>& list, std::vector<int>&
       case Redirection::Kind::AppendFile:
         fd = open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         break;
-      case Redirection::Kind::Null: fd = open("/dev/null", O_RDWR | O_CLOEXEC); break;
+      case Redirection::Kind::Null:
+        fd = NullDevice();
+        kept = true;
+        break;
       case Redirection::Kind::Descriptor:
-        fd = fcntl(r.sourceFd, F_DUPFD_CLOEXEC, 0);
+        // A descriptor that is not open fails the child's dup2 (EBADF: an invalid handle).
+        fd = r.sourceFd;
+        kept = true;
+        if (fd < 0) errno = EBADF;
         break;
     }
     if (fd < 0) {
       const int err = errno;
-      for (int open : fds) close(open);
-      fds.clear();
       if (r.kind == Redirection::Kind::Descriptor) return kInvalidHandle;
+      if (r.kind == Redirection::Kind::Null) return internal::ExecErrno(err);
       return internal::ErrnoToDos(err, r.hostPath, r.kind == Redirection::Kind::ReadFile ? "read" : "write");
     }
-    fds.push_back(fd);
+    if (fd <= highest) {
+      const int high = fcntl(fd, F_DUPFD_CLOEXEC, highest + 1);
+      const int err = errno;
+      if (!kept) close(fd);
+      if (high < 0) return internal::ExecErrno(err);
+      fd = high;
+      kept = false;
+    }
+    opened.fds.push_back(fd);
+    if (!kept) opened.owned.push_back(fd);
   }
   return kOk;
 }
@@ -178,28 +124,33 @@ double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The parent's descriptors of a child's redirections, each moved above every descriptor the child
-// gets, so that putting one in place can never overwrite another's source.
-struct OpenedRedirections {
-  std::vector<int> fds;
-  ~OpenedRedirections() {
-    for (int fd : fds) close(fd);
-  }
+// The signals a child must set back to their default before its exec: the ones this program handles
+// or ignores (an ignored signal stays ignored across an exec), and every other one with a handler
+// here (a handler must never run in the child, which shares this process's memory until its exec;
+// the exec itself sets every handled signal back). Read once, at the first start: the programs
+// install their handlers at start-up (the platform's, the screen library's when the screen opens)
+// and never while they start tools, so a run of thousands of tools reads them once.
+struct HandledSignals {
+  int list[NSIG];
+  int count = 0;
 };
-
-int16_t OpenHigh(const std::vector<Redirection>& list, OpenedRedirections& opened) {
-  std::vector<int> low;
-  if (int16_t rc = OpenRedirections(list, low); rc != kOk) return rc;
-  int highest = 2;
-  for (const Redirection& r : list) highest = std::max(highest, r.fd);
-  int16_t rc = kOk;
-  for (int fd : low) {
-    const int high = rc == kOk ? fcntl(fd, F_DUPFD_CLOEXEC, highest + 1) : -1;
-    if (high < 0 && rc == kOk) rc = ExecErrno(errno);
-    if (high >= 0) opened.fds.push_back(high);
-    close(fd);
+const HandledSignals& SignalsToReset() {
+  static HandledSignals handled;
+  static bool known = false;
+  if (known) return handled;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handled.list[handled.count++] = signo;
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (signo == SIGKILL || signo == SIGSTOP || signo == SIGINT || signo == SIGTERM || signo == SIGHUP ||
+        signo == SIGPIPE)
+      continue;
+    struct sigaction now {};
+    // Signals the C library keeps for itself refuse the question; they never have a handler here.
+    if (sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
+      continue;
+    handled.list[handled.count++] = signo;
   }
-  return rc;
+  known = true;
+  return handled;
 }
 
 // What the child side of a start needs, all made before the start: the child may only make system
@@ -212,14 +163,14 @@ struct ChildStart {
   const int* toFds;
   size_t fdCount;
   const char* cwd;  // nullptr: this process's
+  const HandledSignals* signals;
 };
 
 // The child side of a start: no controlling terminal (a tool that would ask the keyboard, as unzip
 // does for a password through /dev/tty, then fails at once instead of waiting unseen behind a
 // swallowed prompt), the redirections, the working directory, the default disposition of the signals
-// this program handles or ignores and of any other that has a handler (a handler must never run in the
-// child, which shares this process's memory), an empty signal mask, the exec. Only async-signal-safe
-// calls. The error of what failed is left in *startError.
+// this program handles or ignores and of any other that has a handler, an empty signal mask, the
+// exec. Only async-signal-safe calls. The error of what failed is left in *startError.
 //
 // The child gives up the terminal but stays in this program's process group: the terminal's Ctrl-C
 // (sent to the whole foreground group) still reaches the running tool directly, and a signal sent to
@@ -244,16 +195,7 @@ struct ChildStart {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int signo = 1; signo < NSIG; ++signo) {
-    if (signo == SIGKILL || signo == SIGSTOP) continue;
-    const bool reset = signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGPIPE;
-    struct sigaction now {};
-    // Signals the C library keeps for itself refuse the question; they never have a handler here.
-    if (!reset && (sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_DFL ||
-                   now.sa_handler == SIG_IGN))
-      continue;
-    sigaction(signo, &defaults, nullptr);
-  }
+  for (int i = 0; i < start.signals->count; ++i) sigaction(start.signals->list[i], &defaults, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -271,58 +213,12 @@ std::vector<Redirection> WithStandardInput(const std::vector<Redirection>& given
   Redirection null;
   null.fd = 0;
   null.kind = Redirection::Kind::Null;
-  list.push_back(null);
+  list.insert(list.begin(), null);
   return list;
 }
 
-// Starts the child without waiting: vfork (no copy of this process's memory, this process waits only
-// until the child's exec), with every signal held back in this process meanwhile so that none is
-// handled in the child before its dispositions are reset. Counts the child into the child wait, so
-// that signals are only noted while it runs. The DOS code when it cannot be started.
-int16_t StartChild(const ChildSpec& child, pid_t& pid) {
-  pid = -1;
-  std::fflush(nullptr);
-  const std::vector<Redirection> redirections = WithStandardInput(child.redirections);
-  OpenedRedirections opened;
-  if (int16_t rc = OpenHigh(redirections, opened); rc != kOk) return rc;
-  std::vector<std::string> envText = ChildEnvironment(child);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText;
-  argText.push_back(child.program);
-  for (const std::string& a : child.args) argText.push_back(a);
-  std::vector<char*> argv;
-  for (std::string& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<int> toFds;
-  for (size_t i = 0; i < opened.fds.size(); ++i) toFds.push_back(redirections[i].fd);
-  const ChildStart start{child.program.c_str(), argv.data(), envp.data(), opened.fds.data(), toFds.data(),
-                         opened.fds.size(), child.hostCwd.empty() ? nullptr : child.hostCwd.c_str()};
-
-  sigset_t all, saved;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &saved);
-  internal::BeginChildWait();
-  volatile int startError = 0;
-  const pid_t started = vfork();
-  if (started == 0) StartInChild(start, &startError);
-  int err = started < 0 ? errno : startError;
-  if (started > 0 && err != 0) {
-    int status = 0;
-    while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (err == 0) pid = started;
-  else internal::EndChildWait();
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
-  if (err != 0) internal::NoteHostFailure(child.program, err, "start");
-  return err == 0 ? kOk : ExecErrno(err);
-}
-
 // Waits for a started child to end (its output on outputFd to the sink first, when given) and
-// returns its wait status; past the time limit (0: none) it is killed. Counts it out of the child
-// wait, so that the signals noted meanwhile become the break flag.
+// returns its wait status; past the time limit (0: none) it is killed.
 int WaitChild(pid_t pid, int timeLimitSeconds, int outputFd, const OutputSink& sink) {
   const double deadline = timeLimitSeconds > 0 ? Now() + timeLimitSeconds : 0;
   bool killed = false;
@@ -377,41 +273,33 @@ int WaitChild(pid_t pid, int timeLimitSeconds, int outputFd, const OutputSink& s
 ChildResult SpawnWith(const ChildSpec& child, int outputFd, int closeAfterStart, const OutputSink& sink) {
   ChildResult result;
   pid_t pid = -1;
-  result.execStatus = StartChild(child, pid);
+  result.execStatus = internal::StartChild(child, pid);
   if (closeAfterStart >= 0) close(closeAfterStart);
   if (result.execStatus != kOk) return result;
-  result.exitWord = ExitWordOf(WaitChild(pid, child.timeLimitSeconds, outputFd, sink));
+  result.exitWord = internal::ExitWordOf(WaitChild(pid, child.timeLimitSeconds, outputFd, sink));
   return result;
 }
 
-// A redirection of the child's descriptor fd to the parent's descriptor source.
-Redirection ToDescriptor(int fd, int source) {
-  Redirection r;
-  r.fd = fd;
-  r.kind = Redirection::Kind::Descriptor;
-  r.sourceFd = source;
-  return r;
-}
-
-// Starts a program found for a line, its output to sink when there is one.
+// Starts a program found for a line and waits for it, its standard output and standard error to sink
+// when there is one (the line's own redirections, put after, still win).
 ChildResult StartResolved(const std::string& hostFile, const std::vector<std::string>& args,
-                          std::vector<Redirection> redirections, const OutputSink& sink) {
+                          const std::vector<Redirection>& redirections, const OutputSink& sink) {
   ChildSpec child;
   child.program = hostFile;
   child.args = args;
   if (!sink) {
-    child.redirections = std::move(redirections);
+    child.redirections = redirections;
     return SpawnWith(child, -1, -1, nullptr);
   }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     ChildResult failed;
-    failed.execStatus = ExecErrno(errno);
+    failed.execStatus = internal::ExecErrno(errno);
     return failed;
   }
   // Standard output and standard error are one pipe, so the sink sees them in the order written.
-  for (int fd : {1, 2}) redirections.push_back(ToDescriptor(fd, pipeFds[1]));
-  child.redirections = std::move(redirections);
+  for (int fd : {1, 2}) child.redirections.push_back(internal::ToDescriptor(fd, pipeFds[1]));
+  child.redirections.insert(child.redirections.end(), redirections.begin(), redirections.end());
   const ChildResult result = SpawnWith(child, pipeFds[0], pipeFds[1], sink);
   close(pipeFds[0]);
   return result;
@@ -426,176 +314,16 @@ bool FirstToken(const std::string& line, std::string& program, std::string& rest
   return true;
 }
 
-bool IsBareName(const std::string& name) { return name.find_first_of("\\/:") == std::string::npos; }
-
-}  // namespace
-
-// ---- Quoting --------------------------------------------------------------------------------------
-
-std::string QuoteArg(const std::string& word) {
-  if (word.find_first_of(" \t\"<>|") == std::string::npos) return word;
-  std::string quoted = "\"";
-  for (char c : word) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-std::vector<LineToken> SplitLine(const std::string& line) {
-  std::vector<LineToken> tokens;
-  size_t i = 0;
-  const size_t n = line.size();
-  while (i < n) {
-    while (i < n && IsBlank(line[i])) ++i;
-    if (i >= n) break;
-    LineToken token;
-    token.begin = i;
-    bool inQuote = false;
-    while (i < n && (inQuote || !IsBlank(line[i]))) {
-      if (line[i] == '"') {
-        token.quoted = true;
-        if (inQuote && i + 1 < n && line[i + 1] == '"') {
-          token.text += '"';
-          i += 2;
-        } else {
-          inQuote = !inQuote;
-          ++i;
-        }
-      } else {
-        token.text += line[i++];
-      }
-    }
-    token.end = i;
-    tokens.push_back(token);
-  }
-  return tokens;
-}
-
-std::vector<std::string> SplitArgs(const std::string& line) {
-  std::vector<std::string> args;
-  for (const LineToken& t : SplitLine(line)) args.push_back(t.text);
-  return args;
-}
-
-// ---- Program search -------------------------------------------------------------------------------
-
-std::string ProgramFileIn(const std::string& hostDir, const std::string& name) {
-  if (name.empty()) return "";
-  if (IsRegularFile(JoinHost(hostDir, name))) return JoinHost(hostDir, name);
-  // Then the name without regard to case; then, for a .EXE or .COM, the name without its extension,
-  // exact and then without regard to case. One scan of the directory serves both.
-  const std::string ext = ExtensionOf(name);
-  const std::string stem = ext == "EXE" || ext == "COM" ? name.substr(0, name.rfind('.')) : "";
-  std::string named, stemNamed;
-  NamesIn(hostDir, name, stem, named, stemNamed);
-  if (!named.empty()) return JoinHost(hostDir, named);
-  if (stem.empty()) return "";
-  if (IsRegularFile(JoinHost(hostDir, stem))) return JoinHost(hostDir, stem);
-  return stemNamed.empty() ? "" : JoinHost(hostDir, stemNamed);
-}
-
-// The entries of the DOS PATH in order, each ending in "\\"; empty entries left out.
-static std::vector<std::string> DosPathEntries() {
-  std::vector<std::string> entries;
-  const std::string path = GetEnv("PATH");
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string entry = path.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    if (entry.back() != '\\') entry += '\\';
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
-// True when the DOS path names its directory from a root ("\X", "C:\X"), not from a current one.
-static bool IsAbsoluteDos(const std::string& name) {
-  const std::string n = NormalizeSlashes(name);
-  return (!n.empty() && n[0] == '\\') || (n.size() >= 3 && n[1] == ':' && n[2] == '\\');
-}
-
-// True when the current directory is the running program's own directory: the same host directory
-// (device and inode), however either is named.
-static bool CurrentDirIsProgramDir() {
-  internal::Resolved here;
-  if (!internal::Resolve(CurrentDir(), here)) return false;
-  const std::string self = ProgramHostPath();
-  const size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string dir = slash == 0 ? "/" : self.substr(0, slash);
-  struct stat a, b;
-  return stat(here.host.c_str(), &a) == 0 && stat(dir.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-bool FindProgram(const std::string& name, std::string& startName) {
-  const internal::QuestionScope question;
-  startName = name;
-  if (name.empty()) return false;
-  // The current directory holds the user's archives: a program found among them (a downloaded
-  // collection with an executable "pkunzip") must never run in place of the tools. So it is
-  // searched only when it is the programs' own directory.
-  if ((IsAbsoluteDos(name) || CurrentDirIsProgramDir()) && ProgramExists(name)) return true;
-  if (DosVersion() >= 0x0300) {
-    const std::string self = ParamStr(0);
-    const size_t slash = self.rfind('\\');
-    std::string dir = slash == std::string::npos ? self : self.substr(0, slash);
-    const std::string candidate = dir + "\\" + name;
-    if (ProgramExists(candidate)) {
-      startName = candidate;
-      return true;
-    }
-  }
-  for (const std::string& entry : DosPathEntries()) {
-    if (ProgramExists(entry + name)) {
-      startName = entry + name;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string FindHostExecutable(const std::string& name) {
-  auto executable = [](const std::string& path) {
-    return IsRegularFile(path) && access(path.c_str(), X_OK) == 0;
-  };
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return executable(name) ? name : "";
-  const char* value = std::getenv("PATH");
-  const std::string path = value ? value : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;  // an empty entry (the working directory) is not searched
-    const std::string candidate = JoinHost(dir, name);
-    if (executable(candidate)) return candidate;
-  }
-  return "";
-}
-
-// ---- Starting children ----------------------------------------------------------------------------
-
-ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
-
 // The host files of the programs RunCommand has started, by full DOS name: a batch run starts the
 // same tool for every archive, and looking it up each time would stat and scan its folder again.
-static std::map<std::string, std::string> gResolvedPrograms;
-
-namespace internal {
-void ForgetPrograms() { gResolvedPrograms.clear(); }
-}  // namespace internal
+std::map<std::string, std::string> gResolvedPrograms;
+// Whether a host file is this system's own command processor, by host file.
+std::map<std::string, bool> gOwnCommandProcessor;
 
 // ResolveProgram, through that memory when remember is given (*remember then tells whether the
 // answer came from it).
-static int16_t ResolveRemembered(const std::string& dosName, std::string& hostFile, bool* remembered) {
-  if (remembered == nullptr) return ResolveProgram(dosName, hostFile);
+int16_t ResolveRemembered(const std::string& dosName, std::string& hostFile, bool* remembered) {
+  if (remembered == nullptr) return internal::ResolveProgram(dosName, hostFile);
   const std::string key = FullPathName(NormalizeSlashes(dosName));
   if (const auto known = gResolvedPrograms.find(key); known != gResolvedPrograms.end()) {
     hostFile = known->second;
@@ -603,20 +331,22 @@ static int16_t ResolveRemembered(const std::string& dosName, std::string& hostFi
     return kOk;
   }
   *remembered = false;
-  const int16_t rc = ResolveProgram(dosName, hostFile);
+  const int16_t rc = internal::ResolveProgram(dosName, hostFile);
   if (rc == kOk) gResolvedPrograms[key] = hostFile;
   return rc;
 }
 
-// The program and arguments RunCommand starts for a line, or the DOS code when there is none.
-static int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::string& hostFile,
-                           std::vector<std::string>& args, bool* remembered) {
+// The program and arguments RunCommand starts for a line, or the DOS code when there is none;
+// throughCommandProcessor tells that the program is COMSPEC's.
+int16_t ResolveLine(const std::string& line, bool useCommandProcessor, std::string& hostFile,
+                    std::vector<std::string>& args, bool* remembered, bool& throughCommandProcessor) {
   std::string program, rest;
-  if (!useCommandProcessor && FirstToken(line, program, rest)) {
+  throughCommandProcessor = useCommandProcessor || !FirstToken(line, program, rest);
+  if (!throughCommandProcessor) {
     // DOS's EXEC: a bare name is looked for in the current directory only.
     const int16_t rc = ResolveRemembered(program, hostFile, remembered);
     if (rc != kOk) return rc;
-    args = ArgumentsOf(hostFile, rest);
+    args = internal::ArgumentsOf(hostFile, rest);
     return kOk;
   }
   const int16_t rc = ResolveRemembered(GetEnv("COMSPEC"), hostFile, remembered);
@@ -625,129 +355,256 @@ static int16_t ResolveLine(const std::string& line, bool useCommandProcessor, st
   return kOk;
 }
 
-// Starts the line's program through fn(hostFile, args) -> status. A remembered program whose start
-// fails (the file went away or changed) is looked up again, so the status is that of a first start.
-template <typename StartFn>
-static int16_t StartLine(const std::string& line, bool useCommandProcessor, StartFn start) {
+// True when the host file is this system's own command processor: the command in the running
+// program's directory, by name or as the same file (device and inode), carrying the command
+// processor's mark.
+bool IsOwnCommandProcessor(const std::string& hostFile) {
+  if (const auto known = gOwnCommandProcessor.find(hostFile); known != gOwnCommandProcessor.end())
+    return known->second;
+  const std::string self = ProgramHostPath();
+  const size_t slash = self.rfind('/');
+  const std::string own = slash == std::string::npos ? "" : ProgramFileIn(self.substr(0, slash + 1), "COMMAND.COM");
+  struct stat a {}, b {};
+  const bool same = !own.empty() && (own == hostFile || (stat(own.c_str(), &a) == 0 &&
+                                                         stat(hostFile.c_str(), &b) == 0 &&
+                                                         a.st_dev == b.st_dev && a.st_ino == b.st_ino));
+  // A wrapper or another program put there under that name does more than its lines say.
+  const bool ownOne = same && CarriesCommandProcessorMark(hostFile);
+  gOwnCommandProcessor[hostFile] = ownOne;
+  return ownOne;
+}
+
+// The program of a command processor's line, as the command processor finds it (current directory,
+// then PATH), the current directory's answer remembered.
+int16_t ResolveShellRemembered(const std::string& program, std::string& hostFile, bool* remembered) {
+  const int16_t rc = ResolveRemembered(program, hostFile, remembered);
+  if (rc == kOk) return rc;
+  if (remembered != nullptr) *remembered = false;
+  return internal::ResolveShellProgram(program, true, hostFile);
+}
+
+// True when a name the command processor resolves itself (its program, its files) is relative to the
+// current directory of a drive other than the current one ("D:FILE"): the command processor, a fresh
+// process, has every other drive in its root, where this program may have moved on.
+bool OnAnotherDrivesCurrentDir(const std::string& name) {
+  const std::string n = NormalizeSlashes(name);
+  if (n.size() < 2 || n[1] != ':' || (n.size() > 2 && n[2] == '\\')) return false;
+  const std::string here = CurrentDir();
+  return here.empty() || std::toupper(static_cast<unsigned char>(n[0])) != std::toupper(static_cast<unsigned char>(here[0]));
+}
+
+// True when a command processor started now would have this program's current drive and directory:
+// it takes the drive whose root holds the host working directory best, which differs from the
+// current one where one drive's root lies inside another's. Known for the last current directory.
+std::string gCheckedDir;
+bool gCheckedDirSame = false;
+bool ChildSeesThisCurrentDir() {
+  const std::string here = CurrentDir();
+  if (here == gCheckedDir) return gCheckedDirSame;
+  char host[PATH_MAX];
+  gCheckedDirSame = getcwd(host, sizeof host) != nullptr && EqualNoCase(DosPathOfHost(host), here);
+  gCheckedDir = here;
+  return gCheckedDirSame;
+}
+
+// Carries out a line in place of this system's own command processor, exactly as it would: the same
+// parsing, the same files opened with the same checks, the same program search and arguments, the
+// program started with the line's redirections. False when the line is not one the command processor
+// only hands to a program (a pipe, a redirection without a name, COPY, no program) or when something
+// fails on the way (a missing file, no program, a start that fails), and when it names a file on
+// another drive's current directory or the command processor would take another current drive: the
+// command processor then runs
+// and gives its own message and exit code. The line's files may then have been opened here already;
+// the command processor opens them again, with the same effect.
+bool StartInPlaceOfCommandProcessor(const std::string& line, const internal::LineStart& start,
+                                    int16_t& status) {
+  const ParsedLine parsed = ParseCommandLine(line);
+  std::string copyArguments, program, rest;
+  if (parsed.pipe || parsed.missingName || IsCopyCommand(parsed.command, copyArguments) ||
+      !FirstToken(parsed.command, program, rest))
+    return false;
+  for (const std::string& name : {program, parsed.input, parsed.output})
+    if (OnAnotherDrivesCurrentDir(name)) return false;
+  if (!ChildSeesThisCurrentDir()) return false;
+  const internal::QuestionScope question;  // a failure here is the command processor's to report
+  std::string hostFile;
+  bool remembered = false;
+  if (ResolveShellRemembered(program, hostFile, &remembered) != kOk) return false;
+  LineFiles files;
+  std::string message;
+  if (!OpenLineFiles(parsed, files, message)) return false;
+  std::vector<Redirection> redirections;
+  if (files.input >= 0) redirections.push_back(internal::ToDescriptor(0, files.input));
+  if (files.output >= 0) redirections.push_back(internal::ToDescriptor(1, files.output));
+  status = start(hostFile, internal::ArgumentsOf(hostFile, rest), redirections);
+  if (status != kOk && remembered) {
+    internal::ForgetPrograms();
+    if (ResolveShellRemembered(program, hostFile, nullptr) == kOk)
+      status = start(hostFile, internal::ArgumentsOf(hostFile, rest), redirections);
+  }
+  CloseLineFiles(files);
+  return status == kOk;
+}
+
+}  // namespace
+
+// ---- Pieces shared with the other process files ---------------------------------------------------
+
+std::vector<std::string> internal::ArgumentsOf(const std::string& hostFile, const std::string& rest) {
+  size_t i = 0;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  if (IsCommandProcessor(hostFile) && i + 1 < rest.size() && rest[i] == '/' &&
+      (rest[i + 1] == 'C' || rest[i + 1] == 'c')) {
+    size_t start = i + 2;
+    if (start < rest.size() && IsBlank(rest[start])) ++start;
+    return {"/C", rest.substr(start)};
+  }
+  return SplitArgs(rest);
+}
+
+int16_t internal::ExecErrno(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EMFILE: case ENFILE: return kTooManyOpenFiles;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: case E2BIG: case EAGAIN: return kNotEnoughMemory;
+    default: return kAccessDenied;
+  }
+}
+
+uint16_t internal::ExitWordOf(int status) {
+  if (WIFEXITED(status)) return uint16_t(WEXITSTATUS(status) & 0xFF);
+  // Any other signal keeps its number in the low byte, so a command processor can end the same way.
+  if (WIFSIGNALED(status))
+    return WTERMSIG(status) == SIGINT ? 0x0100 : uint16_t(0x0200 | (WTERMSIG(status) & 0xFF));
+  return 0x0200;
+}
+
+Redirection internal::ToDescriptor(int fd, int source) {
+  Redirection r;
+  r.fd = fd;
+  r.kind = Redirection::Kind::Descriptor;
+  r.sourceFd = source;
+  return r;
+}
+
+// Starts the child without waiting: vfork (no copy of this process's memory, this process waits only
+// until the child's exec), with every signal held back in this process meanwhile so that none is
+// handled in the child before its dispositions are reset. Counts the child into the child wait, so
+// that signals are only noted while it runs. The DOS code when it cannot be started.
+int16_t internal::StartChild(const ChildSpec& child, pid_t& pid) {
+  pid = -1;
+  std::fflush(nullptr);
+  const std::vector<Redirection> redirections = WithStandardInput(child.redirections);
+  OpenedRedirections opened;
+  if (int16_t rc = OpenHigh(redirections, opened); rc != kOk) return rc;
+  // The host environment as it stands when the child changes nothing in it.
+  std::vector<std::string> envText;
+  std::vector<char*> envp;
+  if (!child.env.empty() || !child.unsetEnv.empty()) {
+    envText = ChildEnvironment(child);
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> argText;
+  argText.push_back(child.program);
+  for (const std::string& a : child.args) argText.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<int> toFds;
+  for (const Redirection& r : redirections) toFds.push_back(r.fd);
+  const ChildStart start{child.program.c_str(), argv.data(), envp.empty() ? environ : envp.data(),
+                         opened.fds.data(),     toFds.data(), opened.fds.size(),
+                         child.hostCwd.empty() ? nullptr : child.hostCwd.c_str(), &SignalsToReset()};
+
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &saved);
+  internal::BeginChildWait();
+  volatile int startError = 0;
+  const pid_t started = vfork();
+  if (started == 0) StartInChild(start, &startError);
+  int err = started < 0 ? errno : startError;
+  if (started > 0 && err != 0) {
+    int status = 0;
+    while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (err == 0) pid = started;
+  else internal::EndChildWait();
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (err != 0) internal::NoteHostFailure(child.program, err, "start");
+  return err == 0 ? kOk : internal::ExecErrno(err);
+}
+
+namespace internal {
+void ForgetPrograms() {
+  gResolvedPrograms.clear();
+  gOwnCommandProcessor.clear();
+  gCheckedDir.clear();
+}
+}  // namespace internal
+
+// Starts the line's program through start. A remembered program whose start fails (the file went
+// away or changed) is looked up again, so the status is that of a first start. A line for this
+// system's own command processor is carried out here when it can be, without its start.
+int16_t internal::StartLine(const std::string& line, bool useCommandProcessor, const LineStart& start) {
   std::string hostFile;
   std::vector<std::string> args;
-  bool remembered = false;
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, &remembered); rc != kOk) return rc;
-  const int16_t status = start(hostFile, args);
+  bool remembered = false, throughCommandProcessor = false;
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, &remembered, throughCommandProcessor);
+      rc != kOk)
+    return rc;
+  if (throughCommandProcessor && IsOwnCommandProcessor(hostFile)) {
+    int16_t status = kOk;
+    if (StartInPlaceOfCommandProcessor(line, start, status)) return status;
+  }
+  const int16_t status = start(hostFile, args, {});
   if (status == kOk || !remembered) return status;
   internal::ForgetPrograms();
-  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, nullptr); rc != kOk) return rc;
-  return start(hostFile, args);
+  if (int16_t rc = ResolveLine(line, useCommandProcessor, hostFile, args, nullptr, throughCommandProcessor);
+      rc != kOk)
+    return rc;
+  return start(hostFile, args, {});
 }
+
+// ---- Starting children ----------------------------------------------------------------------------
+
+ChildResult Spawn(const ChildSpec& child) { return SpawnWith(child, -1, -1, nullptr); }
 
 int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink) {
-  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
-    const ChildResult result = StartResolved(hostFile, args, {}, sink);
-    if (result.execStatus == 0) gLastExitWord = result.exitWord;
-    return result.execStatus;
-  });
-}
-
-int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child) {
-  child = StartedChild{};
-  return StartLine(line, useCommandProcessor, [&](const std::string& hostFile, const std::vector<std::string>& args) -> int16_t {
-    ChildSpec tool;
-    tool.program = hostFile;
-    tool.args = args;
-    // A memory file takes everything the child writes, however much, without ever making it wait.
-    const int capture = memfd_create("child output", MFD_CLOEXEC);
-    if (capture < 0) return ExecErrno(errno);
-    tool.redirections = {ToDescriptor(1, capture), ToDescriptor(2, capture)};
-    pid_t pid = -1;
-    if (int16_t rc = StartChild(tool, pid); rc != kOk) {
-      close(capture);
-      return rc;
-    }
-    child.pid = pid;
-    child.captureFd = capture;
-    child.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
-    return kOk;
-  });
-}
-
-// Everything a started child wrote into its capture.
-static std::string CapturedOutput(int fd) {
-  std::string output;
-  char buffer[65536];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output.append(buffer, size_t(n));
-    offset += n;
-  }
-  return output;
-}
-
-size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std::string& output) {
-  for (;;) {
-    bool anyRunning = false, allHavePidFds = true;
-    std::vector<struct pollfd> waits;
-    for (size_t i = 0; i < children.size(); ++i) {
-      StartedChild& c = children[i];
-      if (c.pid == -1) continue;
-      anyRunning = true;
-      int status = 0;
-      const pid_t done = waitpid(c.pid, &status, WNOHANG);
-      if (done == c.pid || (done < 0 && errno != EINTR)) {
-        exitWord = ExitWordOf(status);
-        output = CapturedOutput(c.captureFd);
-        close(c.captureFd);
-        if (c.pidFd >= 0) close(c.pidFd);
-        c = StartedChild{};
-        internal::EndChildWait();
-        return i;
-      }
-      if (c.pidFd >= 0) waits.push_back({c.pidFd, POLLIN, 0});
-      else allHavePidFds = false;
-    }
-    if (!anyRunning) return children.size();
-    // A process descriptor becomes readable when its child ends; without one (an old kernel) the
-    // children are looked at every 10 ms.
-    poll(waits.data(), nfds_t(waits.size()), allHavePidFds ? -1 : 10);
-  }
+  return internal::StartLine(
+      line, useCommandProcessor,
+      [&](const std::string& hostFile, const std::vector<std::string>& args,
+          const std::vector<Redirection>& redirections) -> int16_t {
+        const ChildResult result = StartResolved(hostFile, args, redirections, sink);
+        if (result.execStatus == 0) gLastExitWord = result.exitWord;
+        return result.execStatus;
+      });
 }
 
 uint16_t ExitCodeWord() { return gLastExitWord; }
 
-// The program of a command processor's line: the DOS rule from the current directory, then (for a
-// bare name, when searchPath) PATH; its arguments by the line's rule.
-static int16_t ResolveShellLine(const std::string& line, bool searchPath, std::string& hostFile,
-                                std::vector<std::string>& args) {
-  std::string program, rest;
-  if (!FirstToken(line, program, rest)) return kFileNotFound;
-  int16_t rc = ResolveProgram(program, hostFile);
-  if (rc == kFileNotFound && searchPath && IsBareName(program)) {
-    for (const std::string& entry : DosPathEntries())
-      if (ResolveProgram(entry + program, hostFile) == kOk) {
-        rc = kOk;
-        break;
-      }
-  }
-  if (rc == kOk) args = ArgumentsOf(hostFile, rest);
-  return rc;
-}
-
 ChildResult RunLine(const std::string& line, const std::vector<Redirection>& redirections, bool searchPath) {
   ChildResult result;
-  std::string hostFile;
-  std::vector<std::string> args;
-  result.execStatus = ResolveShellLine(line, searchPath, hostFile, args);
+  std::string program, rest, hostFile;
+  if (!FirstToken(line, program, rest)) {
+    result.execStatus = kFileNotFound;
+    return result;
+  }
+  result.execStatus = internal::ResolveShellProgram(program, searchPath, hostFile);
   if (result.execStatus != kOk) return result;
-  return StartResolved(hostFile, args, redirections, nullptr);
+  return StartResolved(hostFile, internal::ArgumentsOf(hostFile, rest), redirections, nullptr);
 }
 
 int16_t ExecLine(const std::string& line, bool searchPath) {
-  std::string hostFile;
-  std::vector<std::string> args;
-  if (int16_t rc = ResolveShellLine(line, searchPath, hostFile, args); rc != kOk) return rc;
+  std::string program, rest, hostFile;
+  if (!FirstToken(line, program, rest)) return kFileNotFound;
+  if (int16_t rc = internal::ResolveShellProgram(program, searchPath, hostFile); rc != kOk) return rc;
   std::vector<std::string> argText{hostFile};
+  const std::vector<std::string> args = internal::ArgumentsOf(hostFile, rest);
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argText) argv.push_back(a.data());
@@ -767,7 +624,7 @@ int16_t ExecLine(const std::string& line, bool searchPath) {
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
   for (int i = 0; i < 4; ++i) sigaction(signals[i], &saved[i], nullptr);
   internal::NoteHostFailure(hostFile, err, "start");
-  return ExecErrno(err);
+  return internal::ExecErrno(err);
 }
 
 }  // namespace dos

@@ -1,4 +1,5 @@
-// Programs: quoting of command lines, the program search, starting children, exit codes.
+// Programs: starting children, the command processor's lines, exit codes. (Quoting, the program
+// search and several children at once have their own headers, included here.)
 #pragma once
 
 #include <cstdint>
@@ -8,41 +9,12 @@
 #include <vector>
 
 #include "dos_types.h"
+#include "parallel.h"
+#include "program_search.h"
+#include "quoting.h"
 
 namespace dos {
 
-// ---- Quoting --------------------------------------------------------------------------------------
-// A name or word for a command line: unchanged unless it holds a blank, tab, '"', '<', '>' or '|';
-// otherwise wrapped in '"' with each inner '"' doubled. No name can thus change what a line does.
-std::string QuoteArg(const std::string& word);
-// One token of a split command line: its text with quotes removed, where it stands in the line, and
-// whether any part of it was quoted (a quoted "<", ">" or "|" is an ordinary character).
-struct LineToken {
-  std::string text;
-  size_t begin = 0, end = 0;  // [begin, end) in the line
-  bool quoted = false;
-};
-// Splits a line: blanks and tabs separate tokens; '"' opens and closes a quoted run in which '""' is
-// one '"'. The backslash is ordinary.
-std::vector<LineToken> SplitLine(const std::string& line);
-// The texts of SplitLine.
-std::vector<std::string> SplitArgs(const std::string& line);
-
-// ---- Program search -------------------------------------------------------------------------------
-// The host file of a DOS program name in a host directory: NAME.EXT without regard to case, or NAME
-// alone when EXT is EXE or COM. Empty when there is none.
-std::string ProgramFileIn(const std::string& hostDir, const std::string& name);
-// The program search: the name unchanged when it exists in the current directory and that directory
-// is the running program's own one (never among the user's files) or the name is a full path; else
-// the program's own directory and the name; else each PATH entry (a "\" added when missing). Returns
-// false and leaves startName as name when nothing is found.
-bool FindProgram(const std::string& name, std::string& startName);
-
-// The host path of an executable named by a plain name, searched in the host PATH ("" when absent):
-// how the stand-ins find their Debian backends.
-std::string FindHostExecutable(const std::string& name);
-
-// ---- Starting children ----------------------------------------------------------------------------
 // One redirection of a child's descriptor.
 struct Redirection {
   enum class Kind { ReadFile, WriteFile, AppendFile, Null, Descriptor };
@@ -56,7 +28,7 @@ struct Redirection {
 struct ChildSpec {
   std::string program;                                   // host path of the executable
   std::vector<std::string> args;                         // argv[1] on
-  std::vector<Redirection> redirections;
+  std::vector<Redirection> redirections;                 // a later one for the same fd wins
   std::vector<std::pair<std::string, std::string>> env;  // set in the child (an empty value stays set)
   std::vector<std::string> unsetEnv;                     // removed in the child
   std::string hostCwd;                                   // empty: the current directory
@@ -73,10 +45,10 @@ struct ChildResult {
 // Starts the child directly (no shell), waits for it, and returns its result. Standard output is
 // flushed first. Every child (here and in RunCommand, StartCommand, RunLine) starts without a
 // controlling terminal, in this program's process group, with standard input from /dev/null unless
-// a redirection of descriptor 0 gives it another. The child gets the default signal dispositions and an empty signal mask; signals that
-// reach this program meanwhile are only noted, and once the child has ended every one of them sets the
-// break flag (the terminal's Ctrl-C, which reached the child too, included). So does a standard output
-// that is a pipe whose reader has gone.
+// a redirection of descriptor 0 gives it another. The child gets the default signal dispositions and
+// an empty signal mask; signals that reach this program meanwhile are only noted, and once the child
+// has ended every one of them sets the break flag (the terminal's Ctrl-C, which reached the child
+// too, included). So does a standard output that is a pipe whose reader has gone.
 ChildResult Spawn(const ChildSpec& child);
 
 // Called with each piece of output a child writes to its standard output or standard error.
@@ -85,9 +57,13 @@ using OutputSink = std::function<void(const char* data, size_t size)>;
 // RunCommand: with useCommandProcessor off, the first token is the program (a bare name resolves in
 // the current directory only) and the rest its arguments; with it on (or an empty line) COMSPEC runs
 // "/C " and the line, which it receives whole. A program that is a command processor (file name
-// "command" or "command.com") always receives "/C" and the rest of the line whole. With a sink, the
-// child's standard output and standard error are a pipe whose data goes to the sink. Returns the
-// ExecStatus; the exit-code word is kept for ExitCodeWord.
+// "command" or "command.com") always receives "/C" and the rest of the line whole. When COMSPEC is
+// this system's own command processor (the program directory's command, or the same file, carrying
+// the command processor's mark: see command_line.h), a line
+// that only starts a program with its redirections is carried out here in its place, exactly as it
+// would carry it out, without its start; every other line (COPY, a pipe, a missing file or program)
+// goes to it. With a sink, the child's standard output and standard error are a pipe whose data goes
+// to the sink. Returns the ExecStatus; the exit-code word is kept for ExitCodeWord.
 int16_t RunCommand(const std::string& line, bool useCommandProcessor, const OutputSink& sink = nullptr);
 // The exit-code word of the last child started by RunCommand.
 uint16_t ExitCodeWord();
@@ -100,18 +76,5 @@ ChildResult RunLine(const std::string& line, const std::vector<Redirection>& red
 // signals this program handles or ignores and an empty signal mask, so its exit code and the signal
 // that ends it reach the caller directly. Returns only when it cannot be started: the DOS code.
 int16_t ExecLine(const std::string& line, bool searchPath);
-
-// ---- Several children at once ---------------------------------------------------------------------
-// A child started by StartCommand and not yet waited for (pid -1: none).
-struct StartedChild { int pid = -1; int captureFd = -1; int pidFd = -1; };
-// Starts the line as RunCommand does (same program resolution, same command-processor rule) without
-// waiting; the child's standard output and standard error go into a capture in memory (a memory file,
-// so the child never blocks on it). Returns the ExecStatus (0 when started).
-int16_t StartCommand(const std::string& line, bool useCommandProcessor, StartedChild& child);
-// Waits until one of the started children (entries with pid != -1) ends and returns its index; gives
-// back its exit-code word and everything it wrote, and resets its entry. While any child runs, signals
-// are only noted; when a wait returns, the noted signals set the break flag (the other children go on
-// running). Returns children.size() at once when no entry holds a child.
-size_t WaitAnyChild(std::vector<StartedChild>& children, uint16_t& exitWord, std::string& output);
 
 }  // namespace dos

@@ -1,12 +1,15 @@
 // Program search, starting children, exit-code words, the command processor's line, Ctrl-Break.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "drive_fixture.h"
 
@@ -508,6 +511,80 @@ TEST_F(ProcessTest, TheChildStartsWithDefaultsAndItsOwnDescriptors) {
   EXPECT_EQ(dos::Spawn(child).execStatus, dos::kFileNotFound);
   child.program = c_ + "/a/b";  // a file on the way
   EXPECT_EQ(dos::Spawn(child).execStatus, dos::kPathNotFound);
+}
+
+// Descriptors handed to a child as they are (a capture, a pipe) land where asked even when they cross:
+// the child's low one gets the parent's high one and the other way round; one that is not open is an invalid
+// handle, and nothing is started.
+TEST_F(ProcessTest, HandedDescriptorsLandWhereAskedEvenWhenTheyCross) {
+  box_.WriteFile("C/a", "A\n");
+  box_.WriteFile("C/b", "B\n");
+  const int a = open((c_ + "/a").c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = open((c_ + "/b").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  // Two more free descriptors, low and high, above what the earlier children left open here.
+  std::vector<int> free;
+  for (int fd = 60; fd >= 3 && free.size() < 2; --fd)
+    if (fcntl(fd, F_GETFD) < 0) free.push_back(fd);
+  ASSERT_EQ(free.size(), 2u);
+  const int high = free[0], low = free[1];
+  ASSERT_EQ(dup3(a, high, O_CLOEXEC), high);
+  ASSERT_EQ(dup3(b, low, O_CLOEXEC), low);
+  close(a);
+  close(b);
+  dos::ChildSpec child;
+  child.program = "/bin/bash";  // it names descriptors above 9
+  child.args = {"-c", "cat <&" + std::to_string(low) + "; cat <&" + std::to_string(high)};
+  child.redirections = {{low, dos::Redirection::Kind::Descriptor, "", high},
+                        {high, dos::Redirection::Kind::Descriptor, "", low},
+                        {1, dos::Redirection::Kind::WriteFile, c_ + "/out", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, 0);
+  EXPECT_EQ(box_.ReadFile("C/out"), "A\nB\n");
+  // Both stay open in the parent: handed, not taken.
+  EXPECT_GE(fcntl(low, F_GETFD), 0);
+  EXPECT_GE(fcntl(high, F_GETFD), 0);
+  close(low);
+  close(high);
+  child.args = {"-c", "echo started > " + c_ + "/started"};
+  child.redirections = {{3, dos::Redirection::Kind::Descriptor, "", high}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kInvalidHandle);
+  child.redirections = {{3, dos::Redirection::Kind::Descriptor, "", -1}};
+  EXPECT_EQ(dos::Spawn(child).execStatus, dos::kInvalidHandle);
+  EXPECT_FALSE(box_.Exists("C/started"));
+}
+
+// A capture is used again by later children: each child's output is its own, after a small one, a
+// big one (past what a capture keeps before it is emptied), an empty one and a child that could not
+// start; every running child has a capture of its own.
+TEST_F(ProcessTest, CapturesUsedAgainHoldOnlyTheirNewChildsOutput) {
+  Script("C/BIN/say", "#!/bin/sh\nprintf '%s' \"$1\"; printf '!' >&2\n");
+  Script("C/BIN/big", "#!/bin/sh\nhead -c 100000 /dev/zero | tr '\\0' y\n");
+  Script("C/BIN/quiet", "#!/bin/sh\nexit 5\n");
+  const std::vector<std::tuple<std::string, std::string, uint16_t>> turns = {
+      {"\\BIN\\say one", "one!", 0}, {"\\BIN\\big", std::string(100000, 'y'), 0},
+      {"\\BIN\\say two", "two!", 0}, {"\\BIN\\quiet", "", 5},
+      {"\\BIN\\say three", "three!", 0},
+  };
+  std::vector<dos::StartedChild> children(1);
+  uint16_t word = 0;
+  std::string output;
+  for (const auto& [line, expected, expectedWord] : turns) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(dos::StartCommand("\\BIN\\none", false, children[0]), dos::kFileNotFound);
+    ASSERT_EQ(dos::StartCommand(line, false, children[0]), 0);
+    ASSERT_EQ(dos::WaitAnyChild(children, word, output), 0u);
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(word, expectedWord);
+  }
+  // Two at once: two captures.
+  children.resize(2);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\say left", false, children[0]), 0);
+  ASSERT_EQ(dos::StartCommand("\\BIN\\say right", false, children[1]), 0);
+  EXPECT_NE(children[0].captureFd, children[1].captureFd);
+  std::map<size_t, std::string> outputs;
+  for (size_t i; (i = dos::WaitAnyChild(children, word, output)) < children.size();) outputs[i] = output;
+  EXPECT_EQ(outputs, (std::map<size_t, std::string>{{0, "left!"}, {1, "right!"}}));
 }
 
 // A program is looked up once; when its file has gone or changed since, the start gives what a first
