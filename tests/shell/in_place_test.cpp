@@ -261,7 +261,10 @@ TEST(InPlaceOfCommandProcessor, TagsmithRunsAsThroughAStartedCommandProcessor) {
     runEnv["COMSPEC"] = "C:\\" + comspecDir + "\\COMMAND.COM";
     std::vector<std::string> args = {"C:\\ARC\\*"};
     args.insert(args.end(), words.begin(), words.end());
-    const harness::RunResult run = RunIn(*sb, "C/BIN/tagsmith", args, runEnv);
+    harness::RunResult run = RunIn(*sb, "C/BIN/tagsmith", args, runEnv);
+    // The closing summary names the journal by its host path, which lies in this run's own sandbox.
+    for (size_t at; (at = run.screen.find(sb->Root())) != std::string::npos;)
+      run.screen.replace(at, sb->Root().size(), "SANDBOX");
     std::map<std::string, std::string> archives = harness::Snapshot(sb->Path("C/ARC"));
     archives.erase("");  // the folder's own time is that of the run
     return std::make_pair(run, archives);
