@@ -154,9 +154,11 @@ own_peak() {
   echo "$hwm $anon"
 }
 
+# The search keeps every name of the folder (about 30 bytes each; its target is per name, below), so
+# the peak grows with the work list: these ratios are shown without a target.
 flat_line() { # WHAT AT200 AT20000
   echo "$2 $3" | awk -v what="$1" \
-    '{ r = $2 / $1; printf "%s: %.3f (target within 10%%: %s)\n", what, r, (r <= 1.10 && r >= 0.90) ? "met" : "missed" }'
+    '{ r = $2 / $1; printf "%s: %.3f (no target: the search keeps every name; see the memory per name)\n", what, r }'
 }
 
 declare -A hwm anon
