@@ -288,8 +288,8 @@ TEST_F(Pkunzip, VerdictsDoNotDependOnTheLocale) {
   EXPECT_EQ(seen.Lines().back(), "Cannot test: unzip ended abnormally (code 99): unzip: [C.UTF-8|unset|unset|unset|unset]");
 }
 
-// A verdict of "cannot test" carries unzip's first message line, with no byte of it driving the
-// terminal.
+// A verdict of "cannot test" carries unzip's first message, its indented continuation joined to it,
+// with no byte of it driving the terminal.
 TEST_F(Pkunzip, CannotTestNamesUnzipsReasonVisibly) {
   SoundZip("PLAIN.ZIP");
   sb.WriteFile("C/ARC/STUB.ZIP", "stub" + zipfiles::Bytes(arc + "/PLAIN.ZIP"));
@@ -299,7 +299,8 @@ TEST_F(Pkunzip, CannotTestNamesUnzipsReasonVisibly) {
   const harness::RunResult result = Test({"-T", "STUB.ZIP"}, {{"PATH", fake + ":/usr/bin:/bin"}});
   EXPECT_EQ(result.exitCode, 8);
   EXPECT_EQ(result.Lines().back(),
-            "Cannot test: unzip's verdict is not understood (code 1): unzip: X^[[2J.TXT: mismatching \"local\" filename (Y.TXT),");
+            "Cannot test: unzip's verdict is not understood (code 1): unzip: X^[[2J.TXT: mismatching \"local\" filename "
+            "(Y.TXT), continuing with \"central\" filename version");
 }
 
 // An unzip that never ends is stopped at the time limit (MORVANE_TEST_SECONDS sets its base): "cannot
