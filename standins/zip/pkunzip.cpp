@@ -8,9 +8,12 @@
 // messages are caught and read to tell a damaged archive from one it cannot test.
 //
 // unzip is one reader, not the truth: it refuses some archives whose every member reads in full. So
-// a fault verdict needs a second witness: the reader of this program's own (pkunzip_reader), then
-// 7-Zip ("7zz t", started the same way, with decoders of its own for every method). When either reads
-// every member in full, the archive is kept with code 13.
+// a fault verdict needs a second witness, member by member: the reader of this program's own
+// (pkunzip_reader), then 7-Zip ("7zz t", started the same way, with decoders of its own for the old
+// methods). When either reads every member in full, the archive is kept with code 13. Otherwise the
+// fault stands only on a member failure a second reader finds, on no central directory at all, or on
+// unzip's own report of a member's data failing; a complaint about the structure alone over members no
+// second reader checked gives 11 (all of them encrypted), 13 ("unzip -t" tests every member OK) or 8.
 //
 // Exit codes (the DOS extractor's errorlevels, and two of this stand-in's own):
 //   0   the archive is sound (bytes in front of it, such as a self-extractor's stub, included)
@@ -19,13 +22,15 @@
 //   3   error in the ZIP file: not a sound ZIP file (truncated, a damaged directory, a member cut short)
 //   4   out of memory: the test could not be made
 //   8   the test could not be made, or gave no verdict that can be relied on: unzip missing, not
-//       startable, killed, past its time limit, with a code or a warning not known here; or the drive
-//       map (MORVANE_DRIVES) cannot be used
+//       startable, killed, past its time limit, with a code or a warning not known here; a fault of
+//       the structure over members in a method no second reader decodes that "unzip -t" does not
+//       test OK one by one; or the drive map (MORVANE_DRIVES) cannot be used
 //   9   the ZIP file was not found (or cannot be opened)
 //   10  bad parameters
 //   11  nothing that can be tested: no members, members that cannot be tested (encrypted, or a
-//       compression method unzip lacks), or a part of a multi-part (split or spanned) set, which
-//       cannot be tested alone; the archive itself is not shown to be at fault
+//       compression method unzip lacks; encrypted members beside a fault of the structure alone), or
+//       a part of a multi-part (split or spanned) set, which cannot be tested alone; the archive
+//       itself is not shown to be at fault
 //   12  not a ZIP file at all: no local header at its start and no end record (an empty file, text,
 //       a gzip file named .ZIP)
 //   13  readable despite damage: unzip reports damage, but a second reader reads every member in
@@ -75,8 +80,9 @@ const dos::InfoText kInfo = {
         "Linux: plain archives are tested here over zlib; every other verdict is that of Info-ZIP",
         "unzip (\"unzip -tqq\", found on PATH, which must be installed), under a time limit of 60",
         "seconds (MORVANE_TEST_SECONDS, when set) plus 10 seconds per MiB of the archive. A fault is",
-        "given only when a second reader (this program's own, then 7-Zip's \"7zz t\", which also",
-        "decodes the old methods) cannot read every member in full either. ZIPFILE is a DOS path;",
+        "given only when no second reader (this program's own, then 7-Zip's \"7zz t\", which also",
+        "decodes the old methods) reads every member in full, and a member fails for a second reader,",
+        "or no directory is found, or unzip names a member's data failing. ZIPFILE is a DOS path;",
         "the drives come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
         "Reads PATH, MORVANE_DRIVES and MORVANE_TEST_SECONDS; writes no log and changes no file.",
         "Exit codes (1, 2, 3 and 51: the archive is at fault):",
@@ -86,7 +92,7 @@ const dos::InfoText kInfo = {
         "  3   not a sound ZIP file (truncated, a damaged directory, a member cut short)",
         "  4   out of memory",
         "  8   the test could not be made, or gave no certain verdict (unzip missing, failing or past",
-        "      its time limit); the line names unzip's reason when it gave one",
+        "      its time limit, no second reader for a method); the line names unzip's reason",
         "  9   the ZIP file was not found",
         "  10  bad parameters",
         "  11  nothing to test: no members, encrypted, a method unzip lacks, a part of a multi-part set",
