@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -497,30 +498,47 @@ bool ProvesAFailure(const NamedFailure& failure, const pkunzip::Outcome& own) {
   return !member->read && !member->localDisagrees && !CentralCrcMatches(failure, member);
 }
 
-// True when "unzip -t" (not quiet: one "testing: NAME OK" line a member) tests every one of the
-// central records OK and names no failure of a member. A "bad CRC" whose computed CRC-32 is the
-// member's central one counts as OK (unzip checked against a local header that disagrees). Started
-// as the first test was; any other end is false.
-bool UnzipTestsEveryMemberOk(const std::string& unzip, int archiveFd, uint64_t archiveSize,
-                             const pkunzip::Outcome& own) {
+// What "unzip -t" (not quiet: one "testing: NAME OK" line a member) made of the members.
+struct UnzipByMember {
+  bool clean = false;                  // it ended, skipped no member and named no other failure
+  std::vector<std::string> testedOk;   // the members it tested OK, by name; a "bad CRC" whose computed
+                                       // CRC-32 is the member's central one counts (unzip checked
+                                       // against a local header that disagrees)
+};
+
+// Runs "unzip -t" as the first test was run.
+UnzipByMember UnzipTestsByMember(const std::string& unzip, int archiveFd, uint64_t archiveSize,
+                                 const pkunzip::Outcome& own) {
+  UnzipByMember by;
   const BackendRun run = RunBackend(unzip, {"-t", "/dev/fd/3"}, archiveFd, archiveSize);
   const int how = run.result.exitWord >> 8, status = run.result.exitWord & 0xFF;
   if (run.result.execStatus == 0 && (how == 1 || (how == 0 && status == kUnzipAborted))) EndByCtrlC();
-  if (run.result.execStatus != 0 || run.timedOut || how != 0) return false;
-  size_t ok = 0;
+  if (run.result.execStatus != 0 || run.timedOut || how != 0) return by;
+  by.clean = true;
   for (const std::string& line : ReportLines(run.text)) {
-    if (StartsWith(line, "skipping:")) return false;
+    if (StartsWith(line, "skipping:")) by.clean = false;
     if (MemberFailureLine(line)) {
       const NamedFailure failure = NameInFailure(line);
-      if (!StartsWith(line, "testing:") || !CentralCrcMatches(failure, MemberNamed(own, failure.name))) return false;
-      ++ok;
+      if (StartsWith(line, "testing:") && CentralCrcMatches(failure, MemberNamed(own, failure.name)))
+        by.testedOk.push_back(failure.name);
+      else
+        by.clean = false;
       continue;
     }
     if (!StartsWith(line, "testing:")) continue;
-    if (line.size() < 3 || line.compare(line.size() - 3, 3, " OK") != 0) return false;
-    ++ok;
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, " OK") != 0) {
+      by.clean = false;
+      continue;
+    }
+    std::string name = line.substr(8, line.size() - 3 - 8);
+    const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    if (first != std::string::npos) by.testedOk.push_back(name.substr(first, last - first + 1));
   }
-  return own.members > 0 && ok == own.members;
+  return by;
+}
+
+bool TestedOk(const UnzipByMember& by, const std::string& name) {
+  return std::find(by.testedOk.begin(), by.testedOk.end(), name) != by.testedOk.end();
 }
 
 bool AtFault(int code) { return code == kWarning || code == kDamagedData || code == kNotSound || code == kUnexpectedEnd; }
@@ -542,10 +560,18 @@ Verdict Judge(const Verdict& unzipVerdict, const Report& unzipReport, const std:
   const SevenZipReading seven = SevenZipReads(archiveFd, archiveSize);
   if (seven.readsAll) return kept;
   // 4. The fault stands where a second reader fails on a member it decodes (a CRC, a size, a data
-  //    error) ...
+  //    error). A 7-Zip failure on a member no own reader decodes stands unless unzip, asked to test
+  //    each member, tests that one OK with its central CRC-32: 7-Zip refuses some bzip2 streams that
+  //    decode to the very bytes stored.
   if (own.reading == pkunzip::Reading::MemberFailed) return unzipVerdict;
+  std::optional<UnzipByMember> byMember;
+  auto unzipByMember = [&]() -> const UnzipByMember& {
+    if (!byMember) byMember = UnzipTestsByMember(unzip, archiveFd, archiveSize, own);
+    return *byMember;
+  };
   for (const std::string& name : seven.failedMembers)
-    if (ProvesAFailure({name}, own)) return unzipVerdict;
+    if (ProvesAFailure({name}, own) && !(MemberNamed(own, name) != nullptr && TestedOk(unzipByMember(), name)))
+      return unzipVerdict;
   // 5. ... where the own reader finds no central directory to walk at all (a truncated ZIP) ...
   if (own.reading == pkunzip::Reading::NoDirectory) return unzipVerdict;
   // 6. ... and where unzip itself names a failure of a member's data, which stands as its proof for
@@ -557,7 +583,7 @@ Verdict Judge(const Verdict& unzipVerdict, const Report& unzipReport, const std:
   if (own.methods.empty()) return Plain(kNothingToTest);
   // 8. Members in a method neither reader decodes: kept as readable when unzip, asked to test each
   //    member by name, tests every one OK; else no certain verdict. Kept either way.
-  if (own.encrypted == 0 && UnzipTestsEveryMemberOk(unzip, archiveFd, archiveSize, own)) return kept;
+  if (own.encrypted == 0 && unzipByMember().clean && unzipByMember().testedOk.size() == own.members) return kept;
   std::string methods;
   for (const uint16_t method : own.methods) methods += (methods.empty() ? "" : ", ") + MethodName(method);
   const std::string line = kNoSecondReader + methods;

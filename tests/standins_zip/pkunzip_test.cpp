@@ -288,6 +288,24 @@ TEST_F(Pkunzip, UndecodedMembersNeedAMemberFailureToBeAFault) {
   }
 }
 
+// 7-Zip refuses some bzip2 streams that decode to the very bytes stored: its failure on a member no
+// own reader decodes stands only when unzip, testing member by member, does not test that member OK.
+TEST_F(Pkunzip, SevenZipsMemberFailureIsWeighedAgainstUnzipsTestOfThatMember) {
+  std::map<std::string, std::string> bytes;
+  for (const oddzips::Undecoded& row : oddzips::UndecodedOddities(sb.MakeDir("stage"))) bytes[row.name] = row.bytes;
+  ASSERT_TRUE(bytes.count("BZCNTHI.ZIP") && bytes.count("BZBADCNT.ZIP"));
+  const std::string fake = sb.MakeDir("strict");
+  sb.WriteFile("strict/7zz", "#!/bin/sh\necho 'ERROR: Data Error : a.txt'\nexit 2\n");
+  chmod((fake + "/7zz").c_str(), 0755);
+  ASSERT_EQ(symlink("/usr/bin/unzip", (fake + "/unzip").c_str()), 0);
+  const std::map<std::string, int> expected = {{"BZCNTHI.ZIP", 13}, {"BZBADCNT.ZIP", 3}};
+  for (const auto& [name, code] : expected) {
+    sb.WriteFile("C/ARC/" + name, bytes[name]);
+    const harness::RunResult result = Test({"-T", name}, {{"PATH", fake}});
+    EXPECT_EQ(result.exitCode, code) << name << "\n" << result.screen;
+  }
+}
+
 // unzip's messages broken at its own line width are shown whole: the indented lines that go on with
 // a sentence are joined to it, and a line that opens a message of its own is not.
 TEST_F(Pkunzip, UnzipsBrokenLinesAreJoinedIntoWholeMessages) {
