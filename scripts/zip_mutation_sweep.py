@@ -4,16 +4,19 @@
 It makes ZIP files by hand of each structural class that Info-ZIP unzip refuses although the members
 read in full (overlapping members, a member count too high, too low or past 16 bits, a local extra
 field of a wrong size, a local header whose method, sizes or CRC differ from the central record, a
-ZIP64 end record that disagrees), plain ones, and seeded mutants of them and of the fixtures' ZIPs
-(bit flips and byte changes in headers and in data). Each goes through the built pkunzip in a
+ZIP64 end record that disagrees), over deflated and stored members and over bzip2 members; the same
+counts and local headers over the imploded and shrunk fixtures; encrypted members (made with
+"zip -P pw", alone and beside a bzip2 member) with a wrong count; plain ones; and seeded mutants of
+them and of the fixtures' ZIPs (bit flips and byte changes in headers and in data). Each goes through the built pkunzip in a
 temporary drive (MORVANE_DRIVES=C=<tmpdir>, "pkunzip -T C:\\X.ZIP"). For every fault verdict (1, 2, 3,
-51) it checks that neither 7-Zip ("7zz t") nor Python's zipfile (open, read every member, CRC checked)
-reads the archive in full. It prints the counts and exits 1 when any archive that one of them reads in
+51) it checks that neither 7-Zip ("7zz t") nor Python's zipfile (open, read every member with the
+password "pw", CRC checked) reads the archive in full. It prints the counts and exits 1 when any archive that one of them reads in
 full was given a fault ("readable but faulted").
 
     python3 scripts/zip_mutation_sweep.py [--seed N] [--mutants N] [--pkunzip PATH] [--fixtures DIR]
 """
 import argparse
+import bz2
 import concurrent.futures
 import os
 import random
@@ -31,10 +34,15 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # ---- Hand-made archives ---------------------------------------------------------------------------
 
+PASSWORD = b"pw"
+
+
 def member(name, data, method=8):
     if method == 8:
         packer = zlib.compressobj(9, zlib.DEFLATED, -15)
         packed = packer.compress(data) + packer.flush()
+    elif method == 12:
+        packed = bz2.compress(data)
     else:
         packed = data
     return dict(name=name, data=data, packed=packed, method=method, crc=zlib.crc32(data))
@@ -89,6 +97,80 @@ def hand_made():
         "local_method": build([a, b], local_tweak=lambda crc, cs, us, m: (crc, cs, us, 0)),
         "zip64_disagrees": build([a, b], zip64_disagrees=True),
     }
+
+
+def bzip2_made():
+    """The structural classes over bzip2 members, which only unzip and 7-Zip decode."""
+    a = member(b"A.TXT", b"".join(b"%d\n" % i for i in range(3000)), 12)
+    b = member(b"B.TXT", b"second one\r\n" * 40, 12)
+    return {
+        "bz_plain": build([a, b]),
+        "bz_overlap": build([a, b], overlap=True),
+        "bz_count_high": build([a, b], count=3),
+        "bz_count_low": build([a, b], count=1),
+        "bz_local_extra_size": build([a, b], local_extra=struct.pack("<HH", 0x5455, 9) + b"\x01\0\0\0\0"),
+        "bz_local_crc": build([a, b], local_tweak=lambda crc, cs, us, m: (crc ^ 1, cs, us, m)),
+        "bz_local_sizes": build([a, b], local_tweak=lambda crc, cs, us, m: (crc, cs + 1, us + 3, m)),
+        "bz_local_method": build([a, b], local_tweak=lambda crc, cs, us, m: (crc, cs, us, 0)),
+        "bz_zip64_disagrees": build([a, b], zip64_disagrees=True),
+    }
+
+
+def with_count(data, delta):
+    """The ZIP with both counts of its end record changed by delta."""
+    out = bytearray(data)
+    end = out.rfind(b"PK\x05\x06")
+    if end >= 0:
+        n = (struct.unpack_from("<H", out, end + 8)[0] + delta) & 0xFFFF
+        struct.pack_into("<HH", out, end + 8, n, n)
+    return bytes(out)
+
+
+def with_local_crc_changed(data):
+    out = bytearray(data)
+    out[14] ^= 1
+    return bytes(out)
+
+
+def encrypted_made():
+    """Encrypted members made with zip -P (alone, and beside a bzip2 member), with wrong counts."""
+    zip_program = shutil.which("zip")
+    if not zip_program:
+        print("note: Info-ZIP zip is not installed; no encrypted archives")
+        return {}
+    made = {}
+    with tempfile.TemporaryDirectory(prefix="zip-sweep-enc-") as stage:
+        for name, text in (("a.txt", b"".join(b"%d\n" % i for i in range(3000))), ("b.txt", b"second\r\n" * 60)):
+            with open(os.path.join(stage, name), "wb") as f:
+                f.write(text)
+        commands = {"EN.ZIP": [["-P", "pw", "EN.ZIP", "a.txt", "b.txt"]],
+                    "MX.ZIP": [["-Z", "bzip2", "MX.ZIP", "a.txt"], ["-P", "pw", "MX.ZIP", "b.txt"]]}
+        for archive, runs in commands.items():
+            for arguments in runs:
+                subprocess.run([zip_program, "-q", "-X"] + arguments, cwd=stage, check=True)
+            with open(os.path.join(stage, archive), "rb") as f:
+                data = f.read()
+            label = "enc" if archive == "EN.ZIP" else "enc_bz"
+            made[label + "_plain"] = data
+            made[label + "_count_high"] = with_count(data, 1)
+            made[label + "_count_low"] = with_count(data, -1)
+    return made
+
+
+def old_method_made(fixtures):
+    """The imploded and shrunk fixtures with a count too high or too low and a local CRC changed."""
+    made = {}
+    if not os.path.isdir(fixtures):
+        return made
+    for name in sorted(os.listdir(fixtures)):
+        if not name.lower().endswith(".zip") or not ("implod" in name.lower() or "shrunk" in name.lower()):
+            continue
+        with open(os.path.join(fixtures, name), "rb") as f:
+            data = f.read()
+        made["old_count_high/" + name] = with_count(data, 1)
+        made["old_count_low/" + name] = with_count(data, -1)
+        made["old_local_crc/" + name] = with_local_crc_changed(data)
+    return made
 
 
 def python_made(rng):
@@ -165,6 +247,7 @@ def python_members(path):
     """How many members zipfile reads in full (open, read to the end, CRC checked); None on a failure."""
     try:
         with zipfile.ZipFile(path) as z:
+            z.setpassword(PASSWORD)
             infos = z.infolist()
             if not infos:
                 return None
@@ -241,6 +324,9 @@ def main():
     rng = random.Random(args.seed)
 
     bases = hand_made()
+    bases.update(bzip2_made())
+    bases.update(encrypted_made())
+    bases.update(old_method_made(args.fixtures))
     bases.update(python_made(rng))
     if os.path.isdir(args.fixtures):
         for name in sorted(os.listdir(args.fixtures)):
@@ -251,9 +337,10 @@ def main():
         print("note: no fixtures at " + args.fixtures)
     cases = [(name, data, None) for name, data in bases.items()]
     mutated = ("plain", "stub", "overlap", "count_high", "local_crc", "local_method", "zip64_disagrees",
-               "py_deflated", "py_stored", "py_streamed")
+               "py_deflated", "py_stored", "py_streamed", "bz_plain", "bz_count_high", "bz_local_crc",
+               "enc_count_high", "enc_bz_count_high")
     for name in list(bases):
-        if name in mutated or name.startswith("fixture/"):
+        if name in mutated or name.startswith("fixture/") or name.startswith("old_count_high/"):
             members = python_members_of(bases[name])
             cases += [(name + "~%d" % i, m, members) for i, m in enumerate(mutants(bases[name], args.mutants, rng))]
 

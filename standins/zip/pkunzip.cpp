@@ -8,9 +8,12 @@
 // messages are caught and read to tell a damaged archive from one it cannot test.
 //
 // unzip is one reader, not the truth: it refuses some archives whose every member reads in full. So
-// a fault verdict needs a second witness: the reader of this program's own (pkunzip_reader), then
-// 7-Zip ("7zz t", started the same way, with decoders of its own for every method). When either reads
-// every member in full, the archive is kept with code 13.
+// a fault verdict needs a second witness, member by member: the reader of this program's own
+// (pkunzip_reader), then 7-Zip ("7zz t", started the same way, with decoders of its own for the old
+// methods). When either reads every member in full, the archive is kept with code 13. Otherwise the
+// fault stands only on a member failure a second reader finds, on no central directory at all, or on
+// unzip's own report of a member's data failing; a complaint about the structure alone over members no
+// second reader checked gives 11 (all of them encrypted), 13 ("unzip -t" tests every member OK) or 8.
 //
 // Exit codes (the DOS extractor's errorlevels, and two of this stand-in's own):
 //   0   the archive is sound (bytes in front of it, such as a self-extractor's stub, included)
@@ -19,13 +22,15 @@
 //   3   error in the ZIP file: not a sound ZIP file (truncated, a damaged directory, a member cut short)
 //   4   out of memory: the test could not be made
 //   8   the test could not be made, or gave no verdict that can be relied on: unzip missing, not
-//       startable, killed, past its time limit, with a code or a warning not known here; or the drive
-//       map (MORVANE_DRIVES) cannot be used
+//       startable, killed, past its time limit, with a code or a warning not known here; a fault of
+//       the structure over members in a method no second reader decodes that "unzip -t" does not
+//       test OK one by one; or the drive map (MORVANE_DRIVES) cannot be used
 //   9   the ZIP file was not found (or cannot be opened)
 //   10  bad parameters
 //   11  nothing that can be tested: no members, members that cannot be tested (encrypted, or a
-//       compression method unzip lacks), or a part of a multi-part (split or spanned) set, which
-//       cannot be tested alone; the archive itself is not shown to be at fault
+//       compression method unzip lacks; encrypted members beside a fault of the structure alone), or
+//       a part of a multi-part (split or spanned) set, which cannot be tested alone; the archive
+//       itself is not shown to be at fault
 //   12  not a ZIP file at all: no local header at its start and no end record (an empty file, text,
 //       a gzip file named .ZIP)
 //   13  readable despite damage: unzip reports damage, but a second reader reads every member in
@@ -45,6 +50,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +72,7 @@ const char* const kMultiPart = "Cannot test: a part of a multi-part ZIP set (it 
 const char* const kTimedOut = "Cannot test: unzip did not end within its time limit";
 const char* const kReadableLine = "Readable despite damage, kept: unzip: ";
 const char* const kUnzipSays = ": unzip: ";
+const char* const kNoSecondReader = "Cannot test: no second reader for ";
 
 const dos::InfoText kInfo = {
     "pkunzip stand-in archive tester (MORVANE)",
@@ -74,8 +81,9 @@ const dos::InfoText kInfo = {
         "Linux: plain archives are tested here over zlib; every other verdict is that of Info-ZIP",
         "unzip (\"unzip -tqq\", found on PATH, which must be installed), under a time limit of 60",
         "seconds (MORVANE_TEST_SECONDS, when set) plus 10 seconds per MiB of the archive. A fault is",
-        "given only when a second reader (this program's own, then 7-Zip's \"7zz t\", which also",
-        "decodes the old methods) cannot read every member in full either. ZIPFILE is a DOS path;",
+        "given only when no second reader (this program's own, then 7-Zip's \"7zz t\", which also",
+        "decodes the old methods) reads every member in full, and a member fails for a second reader,",
+        "or no directory is found, or unzip names a member's data failing. ZIPFILE is a DOS path;",
         "the drives come from MORVANE_DRIVES (\"C=/srv/dos;D=/mnt\").",
         "Reads PATH, MORVANE_DRIVES and MORVANE_TEST_SECONDS; writes no log and changes no file.",
         "Exit codes (1, 2, 3 and 51: the archive is at fault):",
@@ -85,7 +93,7 @@ const dos::InfoText kInfo = {
         "  3   not a sound ZIP file (truncated, a damaged directory, a member cut short)",
         "  4   out of memory",
         "  8   the test could not be made, or gave no certain verdict (unzip missing, failing or past",
-        "      its time limit); the line names unzip's reason when it gave one",
+        "      its time limit, no second reader for a method); the line names unzip's reason",
         "  9   the ZIP file was not found",
         "  10  bad parameters",
         "  11  nothing to test: no members, encrypted, a method unzip lacks, a part of a multi-part set",
@@ -142,24 +150,38 @@ void Say(const std::string& line) {
 
 // ---- unzip's report -------------------------------------------------------------------------------
 
-// The lines unzip wrote, blanks at both ends removed, empty ones left out.
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// True when the (trimmed) line begins a message of its own, whatever its indentation.
+bool OpensAMessage(const std::string& line) {
+  for (const char* start : {"error", "warning", "caution", "skipping:", "testing:", "file #"})
+    if (StartsWith(line, start)) return true;
+  return false;
+}
+
+// The messages unzip wrote, one a line: blanks at both ends removed, empty lines left out, and the
+// indented lines that go on with a sentence unzip broke at its own line width joined to it, so that
+// each message is whole ("...reported length of central directory is" goes on with "954 bytes too
+// long ...").
 std::vector<std::string> ReportLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t begin = 0;
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    const size_t first = line.find_first_not_of(" \t\r");
-    const size_t last = line.find_last_not_of(" \t\r");
-    if (first != std::string::npos) lines.push_back(line.substr(first, last - first + 1));
+    const std::string raw = text.substr(begin, end - begin);
     begin = end + 1;
+    const size_t first = raw.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::string line = raw.substr(first, raw.find_last_not_of(" \t\r") - first + 1);
+    const bool goesOn = first > 0 && !lines.empty() && !OpensAMessage(line) &&
+                        std::string(".)!?").find(lines.back().back()) == std::string::npos;
+    if (goesOn) lines.back() += " " + line;
+    else lines.push_back(line);
   }
   return lines;
 }
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // What the test found: the errorlevel and the line that says it.
 struct Verdict {
@@ -175,6 +197,7 @@ struct Report {
   bool multiPart = false;     // the archive says it is the last part of a multi-part set
   bool bytesInFront = false;  // "extra bytes at beginning or within zipfile": a stub, a banner
   bool crcFailed = false;     // "bad CRC"
+  std::vector<std::string> memberFailures;  // the lines that name a failure of a member's data
   bool warned = false;        // a warning not known here ("warning: ...", a mismatching local name)
   bool damaged = false;       // any other line: the damage unzip found
   std::string reason;         // the first line that tells of damage, else of a warning, else the first
@@ -193,6 +216,11 @@ bool WarningLine(const std::string& line) {
          StartsWith(line, "continuing with \"central\"");
 }
 
+// A line in which unzip names a failure of a member's data (not of the archive's structure).
+bool MemberFailureLine(const std::string& line) {
+  return Contains(line, "bad CRC") || Contains(line, "invalid compressed data") || Contains(line, "unexpected end of file");
+}
+
 Report ReadReport(const std::string& text) {
   Report r;
   const std::vector<std::string> lines = ReportLines(text);
@@ -208,6 +236,7 @@ Report ReadReport(const std::string& text) {
     else if (Contains(line, "bad CRC")) r.crcFailed = true;
     else if (WarningLine(line)) r.warned = true;
     else r.damaged = true;
+    if (MemberFailureLine(line)) r.memberFailures.push_back(line);
     if (!told && (r.crcFailed || r.damaged)) r.reason = line;
     if (!warnedBefore && r.warned) firstWarning = line;
   }
@@ -370,35 +399,195 @@ BackendRun RunBackend(const std::string& program, const std::vector<std::string>
 
 // ---- The witnesses --------------------------------------------------------------------------------
 
-// True when 7-Zip, a reader independent of unzip and of this program, tests every member sound (it
-// decodes shrink, reduce, implode, bzip2 and more).
-bool SevenZipReadsAll(int archiveFd, uint64_t archiveSize) {
+// What 7-Zip, a reader independent of unzip and of this program, made of the archive.
+struct SevenZipReading {
+  bool readsAll = false;                    // every member tested sound (it decodes shrink, reduce,
+                                            // implode, bzip2 and more)
+  std::vector<std::string> failedMembers;   // the members whose data it found failing (a CRC, a data
+                                            // error, the data cut short), by name
+};
+
+// The member a line of 7-Zip's names as failing ("ERROR: CRC Failed : NAME"); empty for any other
+// line, and for a missing password.
+std::string SevenZipFailedMember(const std::string& line) {
+  const bool failure = StartsWith(line, "ERROR: CRC Failed") || StartsWith(line, "ERROR: Data Error") ||
+                       StartsWith(line, "ERROR: Unexpected end of data");
+  const size_t at = line.find(" : ");
+  if (!failure || at == std::string::npos || Contains(line, "encrypted") || Contains(line, "password")) return "";
+  return line.substr(at + 3);
+}
+
+SevenZipReading SevenZipReads(int archiveFd, uint64_t archiveSize) {
+  SevenZipReading reading;
   std::string program = dos::FindHostExecutable("7zz");
   if (program.empty()) program = dos::FindHostExecutable("7z");
-  if (program.empty()) return false;
+  if (program.empty()) return reading;
   const BackendRun run = RunBackend(program, {"t", "-tzip", "-bd", "--", "/dev/fd/3"}, archiveFd, archiveSize);
-  return run.result.execStatus == 0 && run.result.exitWord == 0;
+  if (run.result.execStatus != 0 || run.timedOut) return reading;
+  reading.readsAll = run.result.exitWord == 0;
+  for (const std::string& line : ReportLines(run.text))
+    if (const std::string name = SevenZipFailedMember(line); !name.empty()) reading.failedMembers.push_back(name);
+  return reading;
+}
+
+// The name of a compression method that neither second reader decoded.
+std::string MethodName(uint16_t method) {
+  switch (method) {
+    case 1: return "shrink";
+    case 2: case 3: case 4: case 5: return "reduce";
+    case 6: return "implode";
+    case 9: return "deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "xz";
+    case 98: return "PPMd";
+    default: return "method " + std::to_string(method);
+  }
+}
+
+// The member one of unzip's failure lines names ("NAME  bad CRC 1234abcd  (should be ...)", "invalid
+// compressed data to METHOD NAME"), and for a "bad CRC" line the CRC-32 unzip computed.
+struct NamedFailure {
+  std::string name;  // empty where the line names none
+  bool hasCrc = false;
+  uint32_t computed = 0;
+};
+
+NamedFailure NameInFailure(const std::string& line) {
+  NamedFailure failure;
+  const std::string crcMark = " bad CRC ", dataMark = "invalid compressed data to ";
+  if (const size_t at = line.find(crcMark); at != std::string::npos) {
+    std::string name = line.substr(0, at);
+    if (StartsWith(name, "testing:")) name = name.substr(8);
+    const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    if (first != std::string::npos) failure.name = name.substr(first, last - first + 1);
+    const std::string hex = line.substr(at + crcMark.size(), 8);
+    char* end = nullptr;
+    failure.computed = uint32_t(strtoul(hex.c_str(), &end, 16));
+    failure.hasCrc = hex.size() == 8 && end == hex.c_str() + 8;
+  } else if (const size_t data = line.find(dataMark); data != std::string::npos) {
+    const size_t space = line.find(' ', data + dataMark.size());
+    if (space != std::string::npos) failure.name = line.substr(space + 1);
+  }
+  return failure;
+}
+
+// The member of that name, as the own reader saw it; null when there is none.
+const pkunzip::Seen* MemberNamed(const pkunzip::Outcome& own, const std::string& name) {
+  for (const pkunzip::Seen& member : own.seen)
+    if (member.name == name) return &member;
+  return nullptr;
+}
+
+// True when a "bad CRC" line shows the member's data giving its central CRC-32: unzip checked it
+// against a local header that disagrees.
+bool CentralCrcMatches(const NamedFailure& failure, const pkunzip::Seen* member) {
+  return member != nullptr && failure.hasCrc && failure.computed == member->crc;
+}
+
+// True when a reader's failure on the member of that name proves a fault: the name is of no member
+// the own reader knows (kept as proof), or of a member left unread whose local header agrees with its
+// central record and whose data was not found to give the central CRC-32. A member read in full by
+// the own reader is whole whatever another reader says of it; and where the local header disagrees,
+// the other reader read the member by a description the directory does not give.
+bool ProvesAFailure(const NamedFailure& failure, const pkunzip::Outcome& own) {
+  if (failure.name.empty()) return true;
+  const pkunzip::Seen* member = MemberNamed(own, failure.name);
+  if (member == nullptr) return true;
+  return !member->read && !member->localDisagrees && !CentralCrcMatches(failure, member);
+}
+
+// What "unzip -t" (not quiet: one "testing: NAME OK" line a member) made of the members.
+struct UnzipByMember {
+  bool clean = false;                  // it ended, skipped no member and named no other failure
+  std::vector<std::string> testedOk;   // the members it tested OK, by name; a "bad CRC" whose computed
+                                       // CRC-32 is the member's central one counts (unzip checked
+                                       // against a local header that disagrees)
+};
+
+// Runs "unzip -t" as the first test was run.
+UnzipByMember UnzipTestsByMember(const std::string& unzip, int archiveFd, uint64_t archiveSize,
+                                 const pkunzip::Outcome& own) {
+  UnzipByMember by;
+  const BackendRun run = RunBackend(unzip, {"-t", "/dev/fd/3"}, archiveFd, archiveSize);
+  const int how = run.result.exitWord >> 8, status = run.result.exitWord & 0xFF;
+  if (run.result.execStatus == 0 && (how == 1 || (how == 0 && status == kUnzipAborted))) EndByCtrlC();
+  if (run.result.execStatus != 0 || run.timedOut || how != 0) return by;
+  by.clean = true;
+  for (const std::string& line : ReportLines(run.text)) {
+    if (StartsWith(line, "skipping:")) by.clean = false;
+    if (MemberFailureLine(line)) {
+      const NamedFailure failure = NameInFailure(line);
+      if (StartsWith(line, "testing:") && CentralCrcMatches(failure, MemberNamed(own, failure.name)))
+        by.testedOk.push_back(failure.name);
+      else
+        by.clean = false;
+      continue;
+    }
+    if (!StartsWith(line, "testing:")) continue;
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, " OK") != 0) {
+      by.clean = false;
+      continue;
+    }
+    std::string name = line.substr(8, line.size() - 3 - 8);
+    const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    if (first != std::string::npos) by.testedOk.push_back(name.substr(first, last - first + 1));
+  }
+  return by;
+}
+
+bool TestedOk(const UnzipByMember& by, const std::string& name) {
+  return std::find(by.testedOk.begin(), by.testedOk.end(), name) != by.testedOk.end();
 }
 
 bool AtFault(int code) { return code == kWarning || code == kDamagedData || code == kNotSound || code == kUnexpectedEnd; }
 
 // The final verdict over unzip's. A fault code deletes the archive under ZIPKILL, so it needs two
-// independent witnesses; the conditions, in order:
-Verdict Judge(const Verdict& unzipVerdict, const std::string& unzipReason, int archiveFd, uint64_t archiveSize) {
+// independent witnesses, member by member; the conditions, in order:
+Verdict Judge(const Verdict& unzipVerdict, const Report& unzipReport, const std::string& unzip, int archiveFd,
+              uint64_t archiveSize) {
   // 1. unzip finds no fault: its verdict stands, there is nothing to prove.
   if (!AtFault(unzipVerdict.code)) return unzipVerdict;
   // 2. This program's own reader, which reads each member's data where its local header says and
   //    checks it against the central CRC, reads every member in full: the data is whole, whatever
   //    unzip found odd in the structure. Kept.
-  const Verdict kept = {kReadableDespiteDamage, kReadableLine + Shown(unzipReason)};
-  if (pkunzip::ReadEveryMember(archiveFd) == pkunzip::Reading::AllRead) return kept;
+  const Verdict kept = {kReadableDespiteDamage, kReadableLine + Shown(unzipReport.reason)};
+  const pkunzip::Outcome own = pkunzip::ReadEveryMember(archiveFd);
+  if (own.reading == pkunzip::Reading::AllRead) return kept;
   // 3. 7-Zip, a third reader with its own decoders (shrink, reduce, implode, bzip2 and more, and its
   //    own inflate), tests every member sound. Kept.
-  if (SevenZipReadsAll(archiveFd, archiveSize)) return kept;
-  // 4. Otherwise the fault stands: the own reader failed on a member it decodes, or found no
-  //    directory to walk, and 7-Zip failed too (or is missing); where no other reader decodes a
-  //    member's method, unzip's failure on it stands as its proof.
-  return unzipVerdict;
+  const SevenZipReading seven = SevenZipReads(archiveFd, archiveSize);
+  if (seven.readsAll) return kept;
+  // 4. The fault stands where a second reader fails on a member it decodes (a CRC, a size, a data
+  //    error). A 7-Zip failure on a member no own reader decodes stands unless unzip, asked to test
+  //    each member, tests that one OK with its central CRC-32: 7-Zip refuses some bzip2 streams that
+  //    decode to the very bytes stored.
+  if (own.reading == pkunzip::Reading::MemberFailed) return unzipVerdict;
+  std::optional<UnzipByMember> byMember;
+  auto unzipByMember = [&]() -> const UnzipByMember& {
+    if (!byMember) byMember = UnzipTestsByMember(unzip, archiveFd, archiveSize, own);
+    return *byMember;
+  };
+  for (const std::string& name : seven.failedMembers)
+    if (ProvesAFailure({name}, own) && !(MemberNamed(own, name) != nullptr && TestedOk(unzipByMember(), name)))
+      return unzipVerdict;
+  // 5. ... where the own reader finds no central directory to walk at all (a truncated ZIP) ...
+  if (own.reading == pkunzip::Reading::NoDirectory) return unzipVerdict;
+  // 6. ... and where unzip itself names a failure of a member's data, which stands as its proof for
+  //    a member that no second reader decodes.
+  for (const std::string& line : unzipReport.memberFailures)
+    if (ProvesAFailure(NameInFailure(line), own)) return unzipVerdict;
+  // 7. Otherwise unzip's complaint is of the structure alone, and some members were checked by no
+  //    second reader. When those are all encrypted, there is nothing that can be tested.
+  if (own.methods.empty()) return Plain(kNothingToTest);
+  // 8. Members in a method neither reader decodes: kept as readable when unzip, asked to test each
+  //    member by name, tests every one OK; else no certain verdict. Kept either way.
+  if (own.encrypted == 0 && unzipByMember().clean && unzipByMember().testedOk.size() == own.members) return kept;
+  std::string methods;
+  for (const uint16_t method : own.methods) methods += (methods.empty() ? "" : ", ") + MethodName(method);
+  const std::string line = kNoSecondReader + methods;
+  return {kCannotWork, unzipReport.reason.empty() ? line : line + "; unzip: " + Shown(unzipReport.reason)};
 }
 
 // ---- The test -------------------------------------------------------------------------------------
@@ -413,7 +602,7 @@ Verdict TestWithUnzip(const std::string& unzip, int archiveFd, uint64_t archiveS
   if (how == 1 || (how == 0 && status == kUnzipAborted)) EndByCtrlC();
   if (how != 0) return {kCannotWork, kBackendAborted};
   const Verdict verdict = VerdictOf(status, run.text, PartOfMultiPartSet(archiveFd));
-  return Judge(verdict, ReadReport(run.text).reason, archiveFd, archiveSize);
+  return Judge(verdict, ReadReport(run.text), unzip, archiveFd, archiveSize);
 }
 
 // Tests the open archive: no ZIP at all, proven sound here, else unzip's verdict weighed. unzip is

@@ -25,7 +25,7 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064b50, kCentralSignature = 0x02
 constexpr uint32_t kLocalSignature = 0x04034b50, kSplitMarker = 0x08074b50;
 constexpr size_t kEndSize = 22, kCentralSize = 46, kLocalSize = 30, kZip64EndSize = 56, kLocatorSize = 20;
 constexpr size_t kPiece = 64 * 1024;
-constexpr uint16_t kStored = 0, kDeflated = 8, kEncrypted = 0x0001;
+constexpr uint16_t kStored = 0, kDeflated = 8, kEncrypted = 0x0001, kDataDescriptor = 0x0008;
 
 
 // Reads up to size bytes at the offset, fewer at the end of the file; what was read.
@@ -46,6 +46,7 @@ const unsigned char* At(const std::string& s, size_t at) { return reinterpret_ca
 
 // What the data of one member needs.
 struct Member {
+  std::string name;
   uint16_t flags = 0, method = 0;
   uint32_t crc = 0;
   uint64_t compressedSize = 0, size = 0, localOffset = 0;
@@ -94,6 +95,7 @@ bool WalkCentral(int fd, uint64_t start, uint64_t size, uint64_t fileSize, std::
     const size_t nameLength = zipdir::Get16(p + 28), extraLength = zipdir::Get16(p + 30);
     const size_t total = kCentralSize + nameLength + extraLength + zipdir::Get16(p + 32);
     const std::string extra = cd.substr(std::min(cd.size(), at + kCentralSize + nameLength), extraLength);
+    m.name = cd.substr(std::min(cd.size(), at + kCentralSize), nameLength);
     if (!ApplyZip64(extra, m, m.size == 0xFFFFFFFFu, m.compressedSize == 0xFFFFFFFFu, m.localOffset == 0xFFFFFFFFu))
       return false;
     members.push_back(m);
@@ -158,12 +160,11 @@ bool DeflatedReads(int fd, const Member& m, uint64_t data) {
 }
 
 // Where the member's data begins: after the local header found at the stored offset, with or
-// without the bytes in front counted; 0 when there is none.
-uint64_t DataOffset(int fd, const Member& m, int64_t prefix) {
+// without the bytes in front counted; 0 when there is none. The header's fixed part goes to fixed.
+uint64_t DataOffset(int fd, const Member& m, int64_t prefix, std::string& fixed) {
   for (const int64_t shift : {prefix, int64_t(0)}) {
     if (shift < 0 && uint64_t(-shift) > m.localOffset) continue;
     const uint64_t header = uint64_t(int64_t(m.localOffset) + shift);
-    std::string fixed;
     if (zipdir::ReadAt(fd, header, kLocalSize, fixed) && zipdir::Get32(At(fixed, 0)) == kLocalSignature)
       return header + kLocalSize + zipdir::Get16(At(fixed, 26)) + zipdir::Get16(At(fixed, 28));
     if (shift == 0) break;
@@ -171,18 +172,39 @@ uint64_t DataOffset(int fd, const Member& m, int64_t prefix) {
   return 0;
 }
 
-Reading ReadMembers(int fd, const std::vector<Member>& members, int64_t prefix) {
-  bool undecided = false;
+// True when the local header (its fixed part) gives the member another method, or, where it has no
+// data descriptor, another CRC-32 or size than the central record (a ZIP64 size is not compared).
+bool LocalDisagrees(const std::string& fixed, const Member& m) {
+  if (zipdir::Get16(At(fixed, 8)) != m.method) return true;
+  if ((zipdir::Get16(At(fixed, 6)) & kDataDescriptor) != 0) return false;
+  const uint32_t compressed = zipdir::Get32(At(fixed, 18)), size = zipdir::Get32(At(fixed, 22));
+  return zipdir::Get32(At(fixed, 14)) != m.crc || (compressed != 0xFFFFFFFFu && compressed != m.compressedSize) ||
+         (size != 0xFFFFFFFFu && size != m.size);
+}
+
+Outcome ReadMembers(int fd, const std::vector<Member>& members, int64_t prefix) {
+  Outcome outcome;
+  outcome.members = members.size();
+  std::string fixed;
   for (const Member& m : members) {
-    if ((m.flags & kEncrypted) != 0 || (m.method != kStored && m.method != kDeflated)) {
-      undecided = true;
+    const bool encrypted = (m.flags & kEncrypted) != 0;
+    if (encrypted || (m.method != kStored && m.method != kDeflated)) {
+      if (encrypted) ++outcome.encrypted;
+      else if (std::find(outcome.methods.begin(), outcome.methods.end(), m.method) == outcome.methods.end())
+        outcome.methods.push_back(m.method);
+      const bool found = DataOffset(fd, m, prefix, fixed) != 0;
+      outcome.seen.push_back({m.name, m.crc, false, !found || LocalDisagrees(fixed, m)});
       continue;
     }
-    const uint64_t data = DataOffset(fd, m, prefix);
-    if (data == 0) return Reading::Failed;
-    if (!(m.method == kStored ? StoredReads(fd, m, data) : DeflatedReads(fd, m, data))) return Reading::Failed;
+    const uint64_t data = DataOffset(fd, m, prefix, fixed);
+    if (data == 0 || !(m.method == kStored ? StoredReads(fd, m, data) : DeflatedReads(fd, m, data))) {
+      outcome.reading = Reading::MemberFailed;
+      return outcome;
+    }
+    outcome.seen.push_back({m.name, m.crc, true, false});
   }
-  return undecided ? Reading::Undecodable : Reading::AllRead;
+  outcome.reading = outcome.encrypted == 0 && outcome.methods.empty() ? Reading::AllRead : Reading::Undecodable;
+  return outcome;
 }
 
 // A place the central directory may stand, and the offset the records give for it.
@@ -219,13 +241,13 @@ std::vector<Place> PlacesOf(int fd, uint64_t endOffset, const std::string& end) 
 
 }  // namespace
 
-Reading ReadEveryMember(int fd) {
+Outcome ReadEveryMember(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < off_t(kEndSize)) return Reading::Failed;
+  if (fstat(fd, &st) != 0 || st.st_size < off_t(kEndSize)) return {};
   const uint64_t fileSize = uint64_t(st.st_size);
   const uint64_t span = std::min<uint64_t>(fileSize, kEndSize + 0xFFFF);
   std::string tail;
-  if (!zipdir::ReadAt(fd, fileSize - span, size_t(span), tail)) return Reading::Failed;
+  if (!zipdir::ReadAt(fd, fileSize - span, size_t(span), tail)) return {};
   // The end records from the last one back: the first whose directory can be walked is used.
   for (size_t p = tail.size() - kEndSize + 1; p-- > 0;) {
     if (zipdir::Get32(At(tail, p)) != kEndSignature) continue;
@@ -235,7 +257,7 @@ Reading ReadEveryMember(int fd) {
       if (WalkCentral(fd, place.start, place.size, endOffset, members))
         return ReadMembers(fd, members, int64_t(place.start) - int64_t(place.storedOffset));
   }
-  return Reading::Failed;
+  return {};
 }
 
 bool NoZipStructure(int fd) {

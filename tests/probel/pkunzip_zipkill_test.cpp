@@ -4,6 +4,7 @@
 // is no ZIP at all is logged and kept, and the names the tester shows never drive the terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -205,6 +206,54 @@ TEST_F(ProbelZipKill, OldMethodsWithAFailedCrcAreDeleted) {
   EXPECT_EQ(box.ReadFile("C/UTIL/PKERRORS.LOG"),
             "ERROR IN FILE - C:\\ARC\\IMPLOBAD.ZIP\r\n"
             "ERROR IN FILE - C:\\ARC\\SHRUNBAD.ZIP\r\n");
+}
+
+// The structural classes and the members no own reader decodes (bzip2, imploded, shrunk, encrypted),
+// sound and damaged, under ZIPKILL: only the archives given a fault are deleted, every other one stays
+// as it was; and with MORVANE_JOBS=4 the screen, the log and the files left are those of a serial run.
+TEST_F(ProbelZipKill, StructuralClassesSerialAndInParallel) {
+  std::map<std::string, std::string> files;
+  Lines gone;
+  for (const oddzips::Odd& odd : oddzips::Oddities(false)) files[odd.name] = odd.bytes;
+  for (const oddzips::Odd& odd : oddzips::Oddities(true)) {
+    const std::string name = "D" + odd.name.substr(0, odd.name.find('.')).substr(0, 7) + ".ZIP";
+    files[name] = odd.bytes;
+    gone.push_back(name);
+  }
+  const std::vector<oddzips::Undecoded> undecoded = oddzips::UndecodedOddities(box.MakeDir("stage"));
+  ASSERT_FALSE(undecoded.empty()) << "zip could not make the archives";
+  for (const oddzips::Undecoded& odd : undecoded) {
+    files[odd.name] = odd.bytes;
+    if (odd.code == 1 || odd.code == 2 || odd.code == 3 || odd.code == 51) gone.push_back(odd.name);
+  }
+  Lines left;
+  for (const auto& [name, bytes] : files)
+    if (std::find(gone.begin(), gone.end(), name) == gone.end()) left.push_back(name);
+
+  std::string serialScreen, serialLog;
+  for (const std::string jobs : {"1", "4"}) {
+    for (const auto& [name, bytes] : files) box.WriteFile("C/ARC/" + name, bytes);
+    unlink(box.Path("C/UTIL/PKERRORS.LOG").c_str());
+    const harness::RunResult result = RunProbel({{"ZIPKILL", "1"}, {"MORVANE_JOBS", jobs}});
+    EXPECT_EQ(result.exitCode, 0) << jobs << "\n" << result.screen;
+    const std::map<std::string, std::string> verdicts = Verdicts(result);
+    EXPECT_EQ(verdicts.size(), files.size()) << result.screen;
+    for (const oddzips::Undecoded& odd : undecoded) {
+      ASSERT_TRUE(verdicts.count(odd.name)) << odd.name << "\n" << result.screen;
+      EXPECT_EQ(verdicts.at(odd.name).substr(0, odd.verdict.size()), odd.verdict) << odd.name << " jobs " << jobs;
+    }
+    EXPECT_EQ(box.List("C/ARC"), left) << "jobs " << jobs << "\n" << result.screen;
+    for (const std::string& name : left) EXPECT_EQ(box.ReadFile("C/ARC/" + name), files[name]) << name;
+    const std::string log = box.ReadFile("C/UTIL/PKERRORS.LOG");
+    for (const auto& [name, bytes] : files) EXPECT_NE(log.find("ERROR IN FILE - C:\\ARC\\" + name + "\r\n"), std::string::npos) << name;
+    if (jobs == "1") {
+      serialScreen = result.screen;
+      serialLog = log;
+    } else {
+      EXPECT_EQ(result.screen, serialScreen);
+      EXPECT_EQ(log, serialLog);
+    }
+  }
 }
 
 }  // namespace

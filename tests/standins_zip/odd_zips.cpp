@@ -2,6 +2,10 @@
 #include "odd_zips.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+
+#include "harness.h"
 
 namespace oddzips {
 
@@ -106,6 +110,89 @@ std::vector<Odd> Oddities(bool damaged) {
       {"LCRC.ZIP", Build(crc, damaged)},          {"LMETHOD.ZIP", Build(method, damaged)},
       {"ZIP64BAD.ZIP", Build(zip64, damaged)},
   };
+}
+
+namespace {
+
+uint32_t Get(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | (unsigned char)bytes[at + i];
+  return value;
+}
+
+std::string HostBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "1\n2\n...count\n", the text of a member.
+std::string Numbers(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string WithCountChanged(const std::string& zip, int delta) {
+  std::string out = zip;
+  const size_t end = out.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 12 > out.size()) return out;
+  const uint32_t count = uint32_t(int64_t(Get(out, end + 8, 2)) + delta) & 0xFFFF;
+  for (const size_t at : {end + 8, end + 10}) {
+    out[at] = char(count & 0xFF);
+    out[at + 1] = char(count >> 8);
+  }
+  return out;
+}
+
+std::string WithFirstMemberDamaged(const std::string& zip) {
+  std::string out = zip;
+  const size_t data = 30 + Get(out, 26, 2) + Get(out, 28, 2), packed = Get(out, 18, 4);
+  if (packed > 0 && data + packed <= out.size()) out[data + packed / 2] ^= 0x10;
+  return out;
+}
+
+std::vector<Undecoded> UndecodedOddities(const std::string& stage) {
+  std::ofstream(stage + "/a.txt", std::ios::binary) << Numbers(3000);
+  std::ofstream(stage + "/b.txt", std::ios::binary) << Numbers(500);
+  std::string output;
+  if (harness::Shell("cd '" + stage + "' && rm -f BZ.ZIP EN.ZIP MX.ZIP && zip -q -X -Z bzip2 BZ.ZIP a.txt b.txt && "
+                     "zip -q -X -P pw EN.ZIP a.txt b.txt && zip -q -X -Z bzip2 MX.ZIP a.txt && zip -q -X -P pw MX.ZIP b.txt",
+                     &output) != 0)
+    return {};
+  const std::string bzip2 = HostBytes(stage + "/BZ.ZIP");
+  std::string localCrc = bzip2, localMethod = bzip2;
+  localCrc[14] ^= 0x01;  // the first local header's CRC-32
+  localMethod[8] = 0;    // the first local header says "stored"
+  const std::string kept = "Readable despite damage, kept: unzip: ";
+  const std::string noDirectoryRecord = "error: expected central file header signature not found (file #";
+  std::vector<Undecoded> odd = {
+      {"ENCCNT.ZIP", WithCountChanged(HostBytes(stage + "/EN.ZIP"), 1), 11,
+       "No files to test (none, encrypted, or an unsupported method)"},
+      {"BZCNTHI.ZIP", WithCountChanged(bzip2, 1), 13, kept + noDirectoryRecord + "3)."},
+      {"BZCNTLO.ZIP", WithCountChanged(bzip2, -1), 13, kept + noDirectoryRecord + "3)."},
+      // unzip checks the data against the local CRC-32; the central one is what it computes.
+      {"BZLCRC.ZIP", localCrc, 13, kept + "a.txt bad CRC 2d054fe3 (should be 2d054fe2)"},
+      // unzip reads the member as stored; no reader checks it by its central record.
+      {"BZLMETH.ZIP", localMethod, 8, "Cannot test: no second reader for bzip2; unzip: a.txt: ucsize 13893 <> csize"},
+      {"BZBAD.ZIP", WithFirstMemberDamaged(bzip2), 2, "Error in ZIP file: damaged data"},
+      {"BZBADCNT.ZIP", WithCountChanged(WithFirstMemberDamaged(bzip2), 1), 3, "Error in ZIP file: not a sound ZIP file"},
+      {"MIXCNT.ZIP", WithCountChanged(HostBytes(stage + "/MX.ZIP"), 1), 8,
+       "Cannot test: no second reader for bzip2; unzip: " + noDirectoryRecord + "3)."},
+  };
+  const std::string imploded = harness::Fixture("zip/libarchive_test_compat_zip_implode.zip");
+  const std::string shrunk = harness::Fixture("zip/commons-compress_SHRUNK.ZIP");
+  if (!imploded.empty()) {
+    odd.push_back({"IMPCNT.ZIP", WithCountChanged(HostBytes(imploded), 1), 13, kept + noDirectoryRecord + "6)."});
+    odd.push_back({"IMPBADC.ZIP", WithCountChanged(WithFirstMemberDamaged(HostBytes(imploded)), 1), 3,
+                   "Error in ZIP file: not a sound ZIP file"});
+  }
+  if (!shrunk.empty()) {
+    odd.push_back({"SHRCNT.ZIP", WithCountChanged(HostBytes(shrunk), 1), 13, kept + noDirectoryRecord + "3)."});
+    odd.push_back({"SHRLO.ZIP", WithCountChanged(HostBytes(shrunk), -1), 13, kept + noDirectoryRecord + "3)."});
+  }
+  return odd;
 }
 
 }  // namespace oddzips

@@ -23,4 +23,23 @@ std::vector<Odd> Oddities(bool damaged);
 // The CRC-32 of the bytes, as ZIP stores it.
 uint32_t Crc32(const std::string& data);
 
+// The ZIP with both member counts of its end record changed by delta.
+std::string WithCountChanged(const std::string& zip, int delta);
+
+// The ZIP with one byte in the middle of its first member's packed data changed.
+std::string WithFirstMemberDamaged(const std::string& zip);
+
+// An archive whose members pkunzip's own reader does not decode (bzip2, imploded, shrunk,
+// encrypted), with a fault of its structure or its data, and the tester's code and the start of its
+// verdict line.
+struct Undecoded {
+  std::string name, bytes;
+  int code;
+  std::string verdict;
+};
+
+// Made with Info-ZIP zip in the folder stage (bzip2 and encrypted members) and from the shared
+// fixtures (imploded and shrunk; left out when absent). Empty when zip fails.
+std::vector<Undecoded> UndecodedOddities(const std::string& stage);
+
 }  // namespace oddzips

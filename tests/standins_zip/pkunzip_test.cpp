@@ -266,6 +266,64 @@ TEST_F(Pkunzip, OldMethodsWithAFailedCrcAreFaults) {
   if (tested == 0) GTEST_SKIP() << "no ZIP fixtures in " << harness::FixturesDir();
 }
 
+// Members no second reader of this program's own decodes (bzip2, imploded, shrunk, encrypted) with a
+// fault of the structure alone are not faults: when all of them are encrypted there is nothing to
+// test (11); else "unzip -t" testing every member OK keeps it as readable (13), and anything less is
+// no certain verdict (8). A failure of a member's data (unzip's or 7-Zip's) is still a fault. The
+// verdicts do not hang on 7-Zip: the same with unzip alone on PATH.
+TEST_F(Pkunzip, UndecodedMembersNeedAMemberFailureToBeAFault) {
+  const std::vector<oddzips::Undecoded> odd = oddzips::UndecodedOddities(sb.MakeDir("stage"));
+  ASSERT_FALSE(odd.empty()) << "zip could not make the archives";
+  const std::string unzipOnly = sb.MakeDir("unziponly");
+  ASSERT_EQ(symlink("/usr/bin/unzip", (unzipOnly + "/unzip").c_str()), 0);
+  for (const oddzips::Undecoded& row : odd) {
+    sb.WriteFile("C/ARC/" + row.name, row.bytes);
+    for (const std::string& path : {std::string(), unzipOnly}) {
+      const harness::RunResult result = Test({"-T", row.name}, path.empty() ? std::map<std::string, std::string>{}
+                                                                             : std::map<std::string, std::string>{{"PATH", path}});
+      EXPECT_EQ(result.exitCode, row.code) << row.name << " " << path << "\n" << result.screen;
+      ASSERT_EQ(result.Lines().size(), 2u) << row.name << "\n" << result.screen;
+      EXPECT_EQ(result.Lines()[1].substr(0, row.verdict.size()), row.verdict) << row.name << " " << path;
+    }
+  }
+}
+
+// 7-Zip refuses some bzip2 streams that decode to the very bytes stored: its failure on a member no
+// own reader decodes stands only when unzip, testing member by member, does not test that member OK.
+TEST_F(Pkunzip, SevenZipsMemberFailureIsWeighedAgainstUnzipsTestOfThatMember) {
+  std::map<std::string, std::string> bytes;
+  for (const oddzips::Undecoded& row : oddzips::UndecodedOddities(sb.MakeDir("stage"))) bytes[row.name] = row.bytes;
+  ASSERT_TRUE(bytes.count("BZCNTHI.ZIP") && bytes.count("BZBADCNT.ZIP"));
+  const std::string fake = sb.MakeDir("strict");
+  sb.WriteFile("strict/7zz", "#!/bin/sh\necho 'ERROR: Data Error : a.txt'\nexit 2\n");
+  chmod((fake + "/7zz").c_str(), 0755);
+  ASSERT_EQ(symlink("/usr/bin/unzip", (fake + "/unzip").c_str()), 0);
+  const std::map<std::string, int> expected = {{"BZCNTHI.ZIP", 13}, {"BZBADCNT.ZIP", 3}};
+  for (const auto& [name, code] : expected) {
+    sb.WriteFile("C/ARC/" + name, bytes[name]);
+    const harness::RunResult result = Test({"-T", name}, {{"PATH", fake}});
+    EXPECT_EQ(result.exitCode, code) << name << "\n" << result.screen;
+  }
+}
+
+// unzip's messages broken at its own line width are shown whole: the indented lines that go on with
+// a sentence are joined to it, and a line that opens a message of its own is not.
+TEST_F(Pkunzip, UnzipsBrokenLinesAreJoinedIntoWholeMessages) {
+  const oddzips::Odd odd = oddzips::Oddities(false).front();
+  sb.WriteFile("C/ARC/" + odd.name, odd.bytes);
+  const std::string fake = sb.MakeDir("broken");
+  sb.WriteFile("broken/unzip",
+               "#!/bin/sh\nprintf '%s\\n' 'error [/dev/fd/3]:  reported length of central directory is' "
+               "'  954 bytes too long (Atari STZip zipfile?  J.H.Holm ZIPSPLIT 1.1' '  zipfile?).  Compensating...' "
+               "'  error:  invalid compressed data to inflate A.TXT'\nexit 3\n");
+  chmod((fake + "/unzip").c_str(), 0755);
+  const harness::RunResult result = Test({"-T", odd.name}, {{"PATH", fake + ":/usr/bin:/bin"}});
+  EXPECT_EQ(result.exitCode, 13) << result.screen;
+  EXPECT_EQ(result.Lines().back(),
+            "Readable despite damage, kept: unzip: error [/dev/fd/3]: reported length of central directory is 954 "
+            "bytes too long (Atari STZip zipfile? J.H.Holm ZIPSPLIT 1.1 zipfile?). Compensating...");
+}
+
 // unzip and 7-Zip run with one locale that reads UTF-8 names, whatever the caller's: a UTF-8 name
 // gives one verdict under every locale, and the backend sees LC_ALL=C.UTF-8 and no other locale
 // variable.
@@ -288,8 +346,8 @@ TEST_F(Pkunzip, VerdictsDoNotDependOnTheLocale) {
   EXPECT_EQ(seen.Lines().back(), "Cannot test: unzip ended abnormally (code 99): unzip: [C.UTF-8|unset|unset|unset|unset]");
 }
 
-// A verdict of "cannot test" carries unzip's first message line, with no byte of it driving the
-// terminal.
+// A verdict of "cannot test" carries unzip's first message, its indented continuation joined to it,
+// with no byte of it driving the terminal.
 TEST_F(Pkunzip, CannotTestNamesUnzipsReasonVisibly) {
   SoundZip("PLAIN.ZIP");
   sb.WriteFile("C/ARC/STUB.ZIP", "stub" + zipfiles::Bytes(arc + "/PLAIN.ZIP"));
@@ -299,7 +357,8 @@ TEST_F(Pkunzip, CannotTestNamesUnzipsReasonVisibly) {
   const harness::RunResult result = Test({"-T", "STUB.ZIP"}, {{"PATH", fake + ":/usr/bin:/bin"}});
   EXPECT_EQ(result.exitCode, 8);
   EXPECT_EQ(result.Lines().back(),
-            "Cannot test: unzip's verdict is not understood (code 1): unzip: X^[[2J.TXT: mismatching \"local\" filename (Y.TXT),");
+            "Cannot test: unzip's verdict is not understood (code 1): unzip: X^[[2J.TXT: mismatching \"local\" filename "
+            "(Y.TXT), continuing with \"central\" filename version");
 }
 
 // An unzip that never ends is stopped at the time limit (MORVANE_TEST_SECONDS sets its base): "cannot
