@@ -347,13 +347,14 @@ TEST_F(Parallel, BreakShowsEveryLoggedArchiveAsTheLogHasIt) {
     for (const char* name : {"A", "B", "C", "D", "E", "F"})
       box.WriteFile(std::string("C/ARC/") + name + ".ZIP", "PK");
   });
-  // B ends at once, sound; the others are still running when the signal comes.
+  // B ends at once, sound; the others are still running when the signal comes (their waits are long,
+  // so that a busy machine cannot let one end by itself before the signal).
   harness::Running running = harness::Start(
       Options("probel", {"C:\\ARC\\*"},
               {{"MORVANE_JOBS", "4"},
                {"ZIPKILL", "1"},
                {"MORVANE_RECORD_ECHO", "1"},
-               {"MORVANE_RECORD_PLAN", "A.ZIP=3/600;B.ZIP=0/0;C.ZIP=2/600;D.ZIP=51/600;E.ZIP=1/600"}}));
+               {"MORVANE_RECORD_PLAN", "A.ZIP=3/10000;B.ZIP=0/0;C.ZIP=2/10000;D.ZIP=51/10000;E.ZIP=1/10000"}}));
   for (int i = 0; i < 1000 && harness::ReadRecord(box.RecordPath()).size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(harness::ReadRecord(box.RecordPath()).size(), 5u);
