@@ -144,7 +144,19 @@ struct Turn {
   bool haveVerdict = false;  // the afterFailure hook has had (and may have changed) verdict
   JournalEntry verdict;
   bool journaled = false;    // its journal line is written
+  bool held = false;         // the entry's resolution is held for the turn's own steps
 };
+
+// The turn's steps on its archive (identity, attributes, open, fixity, put-back, journal) resolve the
+// entry's path once between these two.
+void HoldPath(Turn& turn) {
+  dos::HoldResolution(turn.entry);
+  turn.held = true;
+}
+void ReleasePath(Turn& turn) {
+  if (turn.held) dos::ForgetResolution(turn.entry);
+  turn.held = false;
+}
 
 // The serial run's turn while its tool runs and its result is taken: an end of the program meanwhile
 // (a Ctrl-Break at its "Logging error..." line) still journals it.
@@ -281,6 +293,8 @@ void EndTurn(Turn& turn) {
       turn.lineShown = true;
       WriteLoggingError();
       if (Hooks.afterFailure) {
+        // The hook may delete the archive: from here on its path is resolved afresh.
+        ReleasePath(turn);
         turn.verdict = EntryOf(turn);
         turn.haveVerdict = true;
         Hooks.afterFailure(turn.entry, turn.exitWord, turn.file, turn.verdict);
@@ -359,6 +373,7 @@ void TakeFirstTurn() {
   Turn& turn = Pool.window.front();
   if (!turn.passedOver.empty()) {
     JournalTurn(turn);
+    ReleasePath(turn);
     Pool.window.pop_front();
     Pool.outputs.pop_front();
     return;
@@ -367,6 +382,7 @@ void TakeFirstTurn() {
   turn.outputShown = true;
   if (!Pool.outputs.front().empty()) dos::WriteChildOutput(Pool.outputs.front());
   EndTurn(turn);
+  ReleasePath(turn);
   Pool.window.pop_front();
   Pool.outputs.pop_front();
 }
@@ -590,18 +606,25 @@ void RunArchives(const std::string& toolPath) {
       if (status != dos::kOk) ReportExecStatus(status);
     }
     Turn turn;
+    turn.entry = entry;
+    HoldPath(turn);
     if (parallel) {
       // Another name of a file a running or waiting turn works on waits for that turn's end.
       if (dos::GetFileIdentity(entry, turn.file) == dos::kOk) Settle(false, &turn.file);
-      if (dos::BreakPressed() || Pool.stopStarting) break;
+      if (dos::BreakPressed() || Pool.stopStarting) {
+        ReleasePath(turn);
+        break;
+      }
     }
     if (!BeginTurn(entry, turn)) {
       if (!dryRun) PassOver(std::move(turn), parallel);
+      if (!parallel) ReleasePath(turn);
       continue;
     }
     if (dryRun) ShowTurn(toolPath, turn);
     else if (parallel) StartTool(toolPath, std::move(turn));
     else RunTool(toolPath, turn);
+    if (!parallel) ReleasePath(turn);
   }
   if (parallel) Settle(true);
   dos::TextClose(List.file);

@@ -23,11 +23,14 @@ bool gFellBack = false;
 bool gWrote = false;  // this run has written a journal line
 
 // The program's name as the user starts it ("probel").
-std::string ProgramWord() {
+const std::string& ProgramWord() {
+  static std::string word;
+  if (!word.empty()) return word;
   std::string self = dos::ProgramHostPath();
   const size_t slash = self.rfind('/');
   if (slash != std::string::npos) self = self.substr(slash + 1);
-  return self;
+  word = self;
+  return word;
 }
 
 // The length of the UTF-8 sequence that starts at i, 0 when the bytes there are not one.

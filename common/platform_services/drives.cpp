@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform_internal.h"
 
@@ -27,6 +28,14 @@ struct Drive {
 Drive gDrives[26];
 int gCurrent = -1;
 bool gInitialized = false;
+
+// Held resolutions by the DOS path's text: how many holds, and the resolution once one was made.
+struct HeldResolution {
+  int holds = 0;
+  bool known = false;
+  internal::Resolved resolved;
+};
+std::unordered_map<std::string, HeldResolution> gHeld;
 
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -118,6 +127,7 @@ bool IsDirectory(const std::string& host) {
 
 // Keeps the host working directory on the current drive's current directory, so children start there.
 void SyncHostCwd() {
+  gHeld.clear();
   if (gCurrent < 0) return;
   const std::string host = JoinHost(gDrives[gCurrent].root, gDrives[gCurrent].cur);
   if (chdir(host.c_str()) != 0) {
@@ -141,6 +151,17 @@ void EnsureDrives() {
 
 bool Resolve(const std::string& dosPath, Resolved& out) {
   EnsureDrives();
+  HeldResolution* held = nullptr;
+  if (!gHeld.empty()) {
+    const auto found = gHeld.find(dosPath);
+    if (found != gHeld.end()) {
+      held = &found->second;
+      if (held->known) {
+        out = held->resolved;
+        return true;
+      }
+    }
+  }
   const std::string path = NormalizeSlashes(dosPath);
   int drive = gCurrent;
   size_t pos = 0;
@@ -164,6 +185,10 @@ bool Resolve(const std::string& dosPath, Resolved& out) {
   out.drive = drive;
   out.comps = comps;
   out.host = JoinHost(gDrives[drive].root, comps);
+  if (held != nullptr) {
+    held->resolved = out;
+    held->known = true;
+  }
   return true;
 }
 
@@ -181,6 +206,7 @@ std::string RootOf(int drive) { return drive >= 0 && drive < 26 ? gDrives[drive]
 // ---- The drive map --------------------------------------------------------------------------------
 
 bool InitDrives() {
+  gHeld.clear();
   internal::ForgetPrograms();  // programs remembered by DOS name belong to the old map
   internal::ForgetProgramName();
   for (Drive& d : gDrives) d = Drive{};
@@ -293,6 +319,13 @@ std::optional<std::string> HostPath(const std::string& dosPath) {
   internal::Resolved r;
   if (!internal::Resolve(dosPath, r)) return std::nullopt;
   return r.host;
+}
+
+void HoldResolution(const std::string& dosPath) { ++gHeld[dosPath].holds; }
+
+void ForgetResolution(const std::string& dosPath) {
+  const auto found = gHeld.find(dosPath);
+  if (found != gHeld.end() && --found->second.holds <= 0) gHeld.erase(found);
 }
 
 std::string DosPathOfHost(const std::string& hostPath) {

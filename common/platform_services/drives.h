@@ -36,6 +36,12 @@ IoResult ChangeDir(const std::string& path);
 // drive root). Components are matched exactly, then without regard to ASCII case; a component that
 // does not exist is taken as written. nullopt when the drive is not mapped.
 std::optional<std::string> HostPath(const std::string& dosPath);
+// Remembers a DOS path's resolution from its next one on, until ForgetResolution: a run loop working on
+// one file many times then matches its components once. Holds of the same text count; any change of
+// drive map, drive or directory forgets them all (a relative path then names another place).
+void HoldResolution(const std::string& dosPath);
+// Drops one hold of the path's resolution (the last drop forgets it).
+void ForgetResolution(const std::string& dosPath);
 // The DOS path ("C:\X\Y") of an absolute host path: the drive whose root is its longest leading match.
 std::string DosPathOfHost(const std::string& hostPath);
 // ---- Paths the user gives ------------------------------------------------------------------------

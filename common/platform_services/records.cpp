@@ -2,43 +2,101 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform_internal.h"
 
 namespace dos {
 
-IoResult AppendLocked(const std::string& hostPath, const std::string& text) {
+namespace {
+
+// The files lines were appended to, kept open for the run: the descriptor and the file it reached.
+struct OpenRecord {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::unordered_map<std::string, OpenRecord> gOpenRecords;
+
+void CloseRecord(const std::string& hostPath) {
+  const auto found = gOpenRecords.find(hostPath);
+  if (found == gOpenRecords.end()) return;
+  close(found->second.fd);
+  gOpenRecords.erase(found);
+}
+
+// A child made by fork shares the parent's open descriptions, and with them its locks: it opens the
+// files again for its own lines.
+void ForgetRecordsInChild() {
+  for (auto& [path, record] : gOpenRecords) close(record.fd);
+  gOpenRecords.clear();
+}
+
+// The open descriptor of the record file, opened (made when missing) the first time and again when
+// the name no longer reaches the file it has open (removed, renamed or replaced meanwhile); -1 with
+// errno set when it cannot be opened.
+int RecordDescriptor(const std::string& hostPath) {
+  const auto found = gOpenRecords.find(hostPath);
+  if (found != gOpenRecords.end()) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) == 0 && st.st_dev == found->second.device && st.st_ino == found->second.inode)
+      return found->second.fd;
+    CloseRecord(hostPath);
+  }
+  [[maybe_unused]] static const int forkHandled = pthread_atfork(nullptr, nullptr, &ForgetRecordsInChild);
   const int fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  OpenRecord record;
+  record.fd = fd;
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    record.device = st.st_dev;
+    record.inode = st.st_ino;
+  }
+  gOpenRecords[hostPath] = record;
+  return fd;
+}
+
+// Takes (F_WRLCK) or releases (F_UNLCK) the open-file-description lock on the whole file: it belongs
+// to this descriptor alone and is carried by NFS to the other hosts as a byte-range lock.
+void LockRecord(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+IoResult AppendLocked(const std::string& hostPath, const std::string& text) {
+  const int fd = RecordDescriptor(hostPath);
   if (fd < 0) {
     const int err = errno;
     internal::NoteHostFailure(hostPath, err, "write");
     return err == ENOENT || err == ENOTDIR ? kPathNotFound : kAccessDenied;
   }
-  // An open-file-description lock: it belongs to this descriptor alone, is released by its close, and
-  // is carried by NFS to the other hosts as a byte-range lock.
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
-  }
+  LockRecord(fd, F_WRLCK);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       internal::NoteHostFailure(hostPath, n < 0 ? errno : ENOSPC, "write");
-      close(fd);
+      CloseRecord(hostPath);
       return kWriteFault;
     }
     done += size_t(n);
   }
-  close(fd);
+  LockRecord(fd, F_UNLCK);
   return kOk;
 }
 

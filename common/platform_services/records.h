@@ -10,8 +10,9 @@
 namespace dos {
 
 // Appends the text to the host file in one write while holding a POSIX record lock on the whole file
-// (the file made when missing, mode 0644 before the umask). 0, or the DOS code (3 path not found, 5
-// access denied, 29 write fault), the host failure noted.
+// (the file made when missing, mode 0644 before the umask); the file stays open for the next line and
+// is opened again once its name reaches another file. 0, or the DOS code (3 path not found, 5 access
+// denied, 29 write fault), the host failure noted.
 IoResult AppendLocked(const std::string& hostPath, const std::string& text);
 // The local time now as ISO 8601 with milliseconds and the zone ("2026-12-18T23:40:05.120+01:00").
 std::string IsoTimeNow();
