@@ -381,7 +381,10 @@ void CheckDosVersion() {
 
 // The current drive and directory become the mask's; a failure stops the program with its DOS error.
 void EnterArchivesDir() {
-  if (const int status = frame::EnterDirOf(frame::Run.ZipMask); status != 0) DosErrorExit(status);
+  const int status = frame::EnterDirOf(frame::Run.ZipMask);
+  if (status == dos::kInvalidDrive)
+    dos::WriteErrorLine("drive " + frame::Run.ZipMask.substr(0, 2) + " is not mapped (" + dos::DriveMapText() + ")");
+  if (status != 0) DosErrorExit(status);
 }
 
 // The usage text, back to the start directory, stop.
@@ -549,7 +552,7 @@ Step ZipWorkDir(ferry::Turn& turn, const dos::FileStamp& archiveDate, uint16_t a
   if (const int exec = dos::RunCommand(line, true); exec != 0) ExecStatusExit(exec);
   const uint16_t word = dos::ExitCodeWord();
   if (word != 0) {
-    code = word;
+    code = frame::ToolCode(word);
     if (dos::FileExists(turn.zipName)) {
       SayReason(kZipFromElsewhere + dos::VisibleText(turn.zipName));
       return Step::PassedOver;
@@ -726,7 +729,7 @@ void ConvertOne(const std::string& archive) {
   if (row->extraEmptyLine) dos::WriteLn("");
   const std::vector<std::string> left = ferry::EntriesOf(Work.path);
   const int word = Extract(*row, archive);
-  int code = word;
+  int code = frame::ToolCode(uint16_t(word));
   ThisTurn.extracted = word == 0;
   Step step = ThisTurn.extracted ? Step::Done : Step::Failed;
   if (word == kExtractorDiskFull)
@@ -802,7 +805,7 @@ void AccountTurn(ferry::PendingTurn& turn) {
     turn.output += "\n" + line + "\nLogging error...\n";  // as a logged turn shows it
     frame::JournalEntry entry;
     entry.action = "kept";
-    entry.code = turn.exitWord;
+    entry.code = frame::ToolCode(turn.exitWord);
     entry.reason = line;
     report.journal.push_back(entry);
     report.logDue = true;
@@ -896,7 +899,7 @@ void RunConversion() {
   frame::RunTally.selected = ArchiveCount;
   if (!frame::DryRun())
     if (const int status = frame::CreateRunLog(); status != 0) DosErrorExit(status);
-  PassBegun = !frame::DryRun();
+  PassBegun = true;
   ConvertArchives();
   if (!frame::DryRun()) frame::ReportErrorLog();
 }

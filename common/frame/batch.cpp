@@ -162,12 +162,6 @@ void ReleasePath(Turn& turn) {
 // (a Ctrl-Break at its "Logging error..." line) still journals it.
 Turn* SerialTurn = nullptr;
 
-// The tool's code as a shell gives it: the exit status, or 128 and the signal that ended it.
-int CodeOf(uint16_t exitWord) {
-  const int how = exitWord >> 8;
-  if (how == 0) return exitWord & 0xFF;
-  return 128 + (how == 1 ? 2 : (exitWord & 0xFF));
-}
 
 // The last non-empty line of a tool's output, as the screen shows it: the text after the line's last
 // carriage return (what a terminal leaves of an overwritten line), without trailing blanks.
@@ -207,7 +201,7 @@ JournalEntry EntryOf(const Turn& turn) {
     entry.reason = turn.passedOver.empty() ? StatusLine(turn.status) : turn.passedOver;
     return entry;
   }
-  entry.code = CodeOf(turn.exitWord);
+  entry.code = ToolCode(turn.exitWord);
   entry.reason = turn.reason;
   if ((turn.exitWord >> 8) != 0 && entry.reason.empty())
     entry.reason = "ended by signal " + std::to_string(entry.code - 128);

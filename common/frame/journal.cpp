@@ -144,6 +144,12 @@ std::string JournalPath() {
   return gJournalPath;
 }
 
+int ToolCode(uint16_t exitWord) {
+  const int how = exitWord >> 8;
+  if (how == 0) return exitWord & 0xFF;
+  return 128 + (how == 1 ? 2 : (exitWord & 0xFF));
+}
+
 std::string JournalLine(const JournalEntry& entry) {
   std::string line = "{\"time\":" + JsonString(dos::IsoTimeNow());
   line += TextField("program", ProgramWord());

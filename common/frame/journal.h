@@ -28,6 +28,9 @@ std::string JournalPath();
 // Appends the entry's line. A journal that cannot be written is named once on standard error, and
 // its lines go to MORVANE-JOURNAL.jsonl in the start drive's root instead.
 void WriteJournal(const JournalEntry& entry);
+// The tool's code as a shell gives it, for an entry: the exit status of a tool that ended by itself,
+// else 128 and the signal that ended it (a Ctrl-C: 130).
+int ToolCode(uint16_t exitWord);
 // The JSON line for an entry, without its line end (time, program, run id and paths filled in).
 std::string JournalLine(const JournalEntry& entry);
 

@@ -416,10 +416,31 @@ int BuildTree(const std::string& stage, const Listing& listing, const std::vecto
     }
     lines.push_back(line);
   }
+  // Folders are dated last, the deepest first. A folder the archive dates takes that time; one it does
+  // not (it exists only as part of its members' paths) takes the newest time of what it holds, so that
+  // the same archive always gives the same tree, and its ZIP the same bytes, whenever it is converted.
   for (size_t i = listing.placed.size(); i-- > 0;) {
     const Placed& p = listing.placed[i];
-    if (p.kind != 'D' || p.member < 0 || listing.members[size_t(p.member)].mtime < 0) continue;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(listing.members[size_t(p.member)].mtime), 0}};
+    if (p.kind != 'D') continue;
+    struct timespec when {0, 0};
+    if (p.member >= 0 && listing.members[size_t(p.member)].mtime >= 0) {
+      when.tv_sec = time_t(listing.members[size_t(p.member)].mtime);
+    } else {
+      bool any = false;
+      const std::string inside = p.path + "/";
+      for (const Placed& q : listing.placed) {
+        struct stat st;
+        if (q.path.compare(0, inside.size(), inside) != 0 ||
+            lstat((stage + "/" + q.path).c_str(), &st) != 0)
+          continue;
+        if (!any || st.st_mtim.tv_sec > when.tv_sec ||
+            (st.st_mtim.tv_sec == when.tv_sec && st.st_mtim.tv_nsec > when.tv_nsec))
+          when = st.st_mtim;
+        any = true;
+      }
+      if (!any) continue;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
     utimensat(AT_FDCWD, (stage + "/" + p.path).c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
   return kDone;

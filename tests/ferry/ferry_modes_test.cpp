@@ -143,6 +143,7 @@ TEST_F(Ferry, DryRunShowsTheLinesAndChangesNothing) {
       "Next file to process is D:\\IN\\FOO.ARC",
       "C:\\BIN\\pkunpak -r D:\\IN\\FOO.ARC *.* ",
       "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\FOO.zip \\WORKDIR\\*.*",
+      "morvane: ferry: 7 selected, 0 handled, 0 logged (dry run: nothing was run)",
   };
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), want.size()) << run.screen;

@@ -287,6 +287,7 @@ TEST_F(Ferry, DryRunAsksTheExtractorForTheLayout) {
       "Next file to process is D:\\IN\\FLAT.ARC",
       "C:\\BIN\\pkunpak -r D:\\IN\\FLAT.ARC *.* ",
       "C:\\BIN\\pkzip -a -p- -r- -ex D:\\IN\\FLAT.zip \\WORKDIR\\*.*",
+      "morvane: ferry: 3 selected, 0 handled, 0 logged (dry run: nothing was run)",
   };
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), want.size()) << run.screen;

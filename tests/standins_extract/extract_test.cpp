@@ -863,7 +863,15 @@ TEST(ZooMadeHere, KeepsFoldersAsUnarExtractsThem) {
   EXPECT_EQ(WorkNames(box), (std::vector<std::string>{"OTHER", "SUB", "TOP.TXT"}));
   auto theirs = CaseFolded(UnarTree(box, zoo), since);
   theirs.erase("SUB/GONE.TXT"), theirs.erase("ONLYGONE/GONE2.TXT"), theirs.erase("ONLYGONE");
-  EXPECT_EQ(CaseFolded(TreeBelow(box.Path("C/WORK")), since), theirs);
+  // unar makes the folders (which a ZOO archive does not date) at the time of its run; ours take the
+  // newest time of what they hold, so the same archive gives the same tree in every run.
+  auto ours = CaseFolded(TreeBelow(box.Path("C/WORK")), since);
+  for (auto& [path, e] : ours)
+    if (e.kind == 'D' && theirs.count(path) && theirs.at(path).mtime == 0) {
+      EXPECT_EQ(e.mtime, zootest::kMtime) << path;
+      e.mtime = 0;
+    }
+  EXPECT_EQ(ours, theirs);
   EXPECT_EQ(box.ReadFile("C/WORK/SUB/ReadMe.Long.Name"), "a long name\r\n");
   EXPECT_EQ(harness::Stat(box.Path("C/WORK/SUB/DEEP/HELLO.TXT")).mtimeSec, zootest::kMtime);
   const std::vector<std::string> paths = {"TOP.TXT", "SUB/", "SUB/DEEP/", "SUB/DEEP/HELLO.TXT",
