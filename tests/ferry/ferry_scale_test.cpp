@@ -164,6 +164,12 @@ TEST_F(FerryScale, CtrlCInAParallelRunUndoesTheOpenTurns) {
   EXPECT_TRUE(std::is_sorted(logged.begin(), logged.end())) << log;
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"}) << run.screen;
   EXPECT_EQ(RootOf('C'), (std::vector<std::string>{"BIN", "REAL", "WORK"}));
+  // The journal gives the code of the extractor the Ctrl-C ended as a shell does: 128 + SIGINT.
+  const std::string journal = box.ReadFile("C/BIN/MORVANE-JOURNAL.jsonl");
+  const size_t at = journal.find("\"dos_path\":\"D:\\\\IN\\\\C.ARC\"");
+  ASSERT_NE(at, std::string::npos) << journal;
+  const std::string line = journal.substr(at, journal.find('\n', at) - at);
+  EXPECT_NE(line.find("\"action\":\"kept\",\"code\":130"), std::string::npos) << line;
 }
 
 // ---- What a killed run left -------------------------------------------------------------------------
