@@ -366,9 +366,12 @@ bool ReadsAsHostPath(const std::string& path) {
   if (comps.empty() || comps[0] == "." || comps[0] == "..") return false;
   struct stat st;
   if (lstat(("/" + comps[0]).c_str(), &st) != 0) return false;
+  // With the current drive's root at "/" (a user working outside the drives, where the drive added for
+  // "/" is current) both readings name the same place: the host reading then names it by the drive
+  // that holds it most closely, so that the work files go to the root of a drive the user mapped.
+  if (gCurrent >= 0 && gDrives[gCurrent].root == "/") return true;
   // Found (in any case) in the current drive's root: the DOS reading names something that exists,
-  // and it keeps working as it always has. With the current drive's root at "/" this is always so,
-  // and both readings name the same place.
+  // and it keeps working as it always has.
   internal::Resolved r;
   if (!internal::Resolve("\\" + comps[0], r)) return true;
   return lstat(r.host.c_str(), &st) != 0;

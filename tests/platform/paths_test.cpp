@@ -235,14 +235,19 @@ TEST_F(DriveTest, UserPathsAreReadAsLinuxPathsOnlyWhereTheDosReadingFindsNothing
 
 TEST_F(DriveTest, UserPathsWhereTheCurrentDriveIsTheHostRoot) {
   box_.MakeDir("D/X");
-  // C: is "/": both readings name the same place, so the path stays as typed.
+  box_.MakeDir("C/TEXT");
+  // C: is "/": both readings name the same place; the path is named by the drive that holds it most
+  // closely.
   ASSERT_TRUE(MapDrives("C=/;D=" + d_, c_));
-  EXPECT_EQ(dos::DosPathOfUserPath(d_ + "/X"), dos::NormalizeSlashes(d_ + "/X"));
-  EXPECT_EQ(dos::DosPathOfUserPath("/usr/bin"), "\\usr\\bin");
-  // Started outside every mapped drive, the current drive is the one added for "/": its paths work.
+  EXPECT_EQ(dos::DosPathOfUserPath(d_ + "/X"), "D:\\X");
+  EXPECT_EQ(dos::DosPathOfUserPath("/usr/bin"), "C:\\usr\\bin");
+  // Started outside every mapped drive (a user in ~ typing a path into the drives), the current drive
+  // is the one added for "/": a path inside a mapped drive is named by that drive, so its work files go
+  // to that drive's root; other paths keep the drive added for "/".
   ASSERT_TRUE(MapDrives("C=" + c_, box_.Root()));
   EXPECT_EQ(dos::CurrentDrive(), 'Z');
-  EXPECT_EQ(dos::DosPathOfUserPath(box_.Root()), dos::NormalizeSlashes(box_.Root()));
+  EXPECT_EQ(dos::DosPathOfUserPath(c_ + "/TEXT/*"), "C:\\TEXT\\*");
+  EXPECT_EQ(dos::DosPathOfUserPath(box_.Root()), "Z:" + dos::NormalizeSlashes(box_.Root()));
 }
 
 // COMSPEC as a Linux path is the DOS path of that file, through the drive added for "/" too: the
