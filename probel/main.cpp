@@ -28,6 +28,8 @@ const std::vector<std::string> kLinuxLines = {
     "  another file); a closing line on standard error counts the run and names the journal.",
 };
 const char* const kTesterMissing = "PKUNZIP.EXE not accessible on path...";
+// Standard error, when the shell gave more than the mask (an unquoted mask it expanded).
+const char* const kExtraWords = " more word(s) after the mask not used: quote the mask so that the shell does not expand it (probel '*')";
 // Added to each line of a dry run under ZIPKILL.
 const char* const kDryRunKillNote = "  (ZIPKILL: deleted if the test finds it damaged)";
 // The screen lines of a ZIPKILL deletion, each followed by the archive's DOS path.
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   frame::Hooks = ProbelHooks();
 
   frame::StartConsole(kBanner);
+  if (dos::ParamCount() > 1) dos::WriteErrorLine(std::to_string(dos::ParamCount() - 1) + kExtraWords);
   frame::FindProgramDir();
   frame::PrepareScreen();
   frame::CheckDosVersion();

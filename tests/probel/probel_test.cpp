@@ -99,7 +99,12 @@ TEST_F(Probel, StartsTheTesterOncePerArchiveInSearchOrder) {
   box.MakeDir("C/ARC/X.ZIP");
   const harness::RunResult result = RunProbel({"C:\\ARC\\*.*", "ignored", "words"});
   // A passing archive shows nothing of PROBEL's; the directory named like a ZIP file is passed over.
-  EXPECT_EQ(result.Lines(), With(kHead, {Summary("5 selected, 4 handled, 0 logged")}));
+  // The words after the mask are not used, and standard error says so (a mask the shell expanded).
+  EXPECT_EQ(result.Lines(),
+            (Lines{"", "PROBEL version 3.01 - PKZ101.EXE utility",
+                   "morvane: probel: 2 more word(s) after the mask not used: quote the mask so that the shell "
+                   "does not expand it (probel '*')",
+                   "", "Process all files", Summary("5 selected, 4 handled, 0 logged")}));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(Tested(), (Lines{"C:\\ARC\\A.ZIP", "C:\\ARC\\b.zip", "C:\\ARC\\C.Zip", "C:\\ARC\\my file.zip"}));
   for (const harness::RecordedCall& call : harness::ReadRecord(box.RecordPath())) {
