@@ -32,6 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # dpkg-shlibdeps; the outside archivers the stand-ins start are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, unar, lhasa, nomarch")
+# 7-Zip is pkunzip's further reader of damaged ZIP files; without it an old method's fault rests on unzip.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "7zip")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
 # On purge, the merged error log the programs wrote beside themselves goes too.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/postrm)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,10 @@ void CountFolders() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The short help words mean --help here too, as for the five programs.
+  char help[] = "--help";
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0 || std::strcmp(argv[1], "/?") == 0))
+    argv[1] = help;
   dos::AnswerInfoOption(argc, argv, {kBanner, kUsage, kLinuxSection});
   dos::InitPlatform(argc, argv);
   dos::EnableBreakChecking();

@@ -142,6 +142,10 @@ TEST_F(SweepTree, UsageAndAMissingProgramStopBeforeAnyRun) {
     EXPECT_EQ(result.exitCode, row.exitCode) << result.screen;
     EXPECT_EQ(result.Lines(), row.screen);
   }
+  // The short help words give what --help gives.
+  const std::string help = RunSweep({"--help"}, {}).screen;
+  EXPECT_NE(help.find("Usage follows:"), std::string::npos) << help;
+  for (const std::string word : {"-h", "-?", "/?"}) EXPECT_EQ(RunSweep({word}, {}).screen, help) << word;
   EXPECT_FALSE(box.Exists("record.txt"));
 }
 
