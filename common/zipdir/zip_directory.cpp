@@ -229,6 +229,24 @@ void Put64(std::string& out, uint64_t v) {
   Put32(out, uint32_t(v >> 32));
 }
 
+void PutZip64End(std::string& out, uint16_t madeBy, uint16_t needed, uint64_t count, uint64_t centralSize,
+                 uint64_t centralOffset, uint64_t zip64Offset) {
+  Put32(out, kZip64EndSignature);
+  Put64(out, 44);  // the size of the rest of the record
+  Put16(out, madeBy);
+  Put16(out, needed);
+  Put32(out, 0);  // this disk
+  Put32(out, 0);  // the disk of the central directory
+  Put64(out, count);
+  Put64(out, count);
+  Put64(out, centralSize);
+  Put64(out, centralOffset);
+  Put32(out, kZip64LocatorSignature);
+  Put32(out, 0);  // the disk of the ZIP64 end record
+  Put64(out, zip64Offset);
+  Put32(out, 1);  // disks in all
+}
+
 bool ReadAt(int fd, uint64_t offset, size_t size, std::string& out) {
   out.resize(size);
   size_t done = 0;

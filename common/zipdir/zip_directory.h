@@ -76,4 +76,10 @@ void Put16(std::string& out, uint16_t value);
 void Put32(std::string& out, uint32_t value);
 void Put64(std::string& out, uint64_t value);
 
+// ---- Writing --------------------------------------------------------------------------------------
+// Appends a ZIP64 end record (the versions made by and needed to extract, the member count, the central
+// directory's size and offset, one disk) and its locator, which points at zip64Offset.
+void PutZip64End(std::string& out, uint16_t madeBy, uint16_t needed, uint64_t count, uint64_t centralSize,
+                 uint64_t centralOffset, uint64_t zip64Offset);
+
 }  // namespace zipdir

@@ -117,22 +117,10 @@ bool MakeEndRecords(const Archive& archive, uint64_t count, uint64_t centralSize
     if (pread(archive.fd, oldZip64.data(), oldZip64.size(), off_t(d.zip64EndOffset)) != 56) return false;
   }
   const bool zip64 = wasZip64 || count >= 0xFFFF || centralSize >= 0xFFFFFFFFu || centralOffset >= 0xFFFFFFFFu;
-  if (zip64) {
-    zipdir::Put32(out, 0x06064b50);
-    zipdir::Put64(out, 44);
-    zipdir::Put16(out, wasZip64 ? zipdir::Get16(Bytes(oldZip64, 12)) : 45);
-    zipdir::Put16(out, wasZip64 ? zipdir::Get16(Bytes(oldZip64, 14)) : 45);
-    zipdir::Put32(out, 0);
-    zipdir::Put32(out, 0);
-    zipdir::Put64(out, count);
-    zipdir::Put64(out, count);
-    zipdir::Put64(out, centralSize);
-    zipdir::Put64(out, centralOffset);
-    zipdir::Put32(out, 0x07064b50);
-    zipdir::Put32(out, 0);
-    zipdir::Put64(out, zip64Offset);
-    zipdir::Put32(out, 1);
-  }
+  if (zip64)
+    zipdir::PutZip64End(out, wasZip64 ? zipdir::Get16(Bytes(oldZip64, 12)) : 45,
+                        wasZip64 ? zipdir::Get16(Bytes(oldZip64, 14)) : 45, count, centralSize, centralOffset,
+                        zip64Offset);
   const unsigned char* e = Bytes(oldEnd);
   const auto field16 = [&](size_t at, uint64_t value) {
     const bool allOnes = value >= 0xFFFF || (wasZip64 && zipdir::Get16(e + at) == 0xFFFF);

@@ -18,8 +18,7 @@ namespace zipwrite {
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50, kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kMadeBy = 63;  // the version of the format the writer follows (6.3)
 constexpr uint16_t kMethodStored = 0, kMethodDeflated = 8;
@@ -272,22 +271,7 @@ std::string CentralRecord(const Written& w) {
 std::string EndRecords(uint64_t count, uint64_t centralSize, uint64_t centralOffset) {
   std::string out;
   const bool zip64 = count >= 0xFFFF || centralSize >= kAllOnes32 || centralOffset >= kAllOnes32;
-  if (zip64) {
-    zipdir::Put32(out, kZip64EndSignature);
-    zipdir::Put64(out, 44);
-    zipdir::Put16(out, 45);
-    zipdir::Put16(out, 45);
-    zipdir::Put32(out, 0);
-    zipdir::Put32(out, 0);
-    zipdir::Put64(out, count);
-    zipdir::Put64(out, count);
-    zipdir::Put64(out, centralSize);
-    zipdir::Put64(out, centralOffset);
-    zipdir::Put32(out, kZip64LocatorSignature);
-    zipdir::Put32(out, 0);
-    zipdir::Put64(out, centralOffset + centralSize);
-    zipdir::Put32(out, 1);
-  }
+  if (zip64) zipdir::PutZip64End(out, 45, 45, count, centralSize, centralOffset, centralOffset + centralSize);
   const uint16_t count16 = count >= 0xFFFF ? 0xFFFF : uint16_t(count);
   zipdir::Put32(out, kEndSignature);
   zipdir::Put16(out, 0);

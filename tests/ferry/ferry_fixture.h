@@ -46,6 +46,15 @@ inline std::string Slurp(const std::string& hostPath) {
   return bytes.str();
 }
 
+// The lines of a text, sorted (CR LF line ends keep their CR).
+inline std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // The members of a ZIP file, by upper-cased name; empty when it cannot be read.
 inline std::map<std::string, std::string> ZipMembers(const std::string& hostPath) {
   std::map<std::string, std::string> members;

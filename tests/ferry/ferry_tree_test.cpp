@@ -246,13 +246,7 @@ TEST_F(Ferry, TreeProofRefusesAZipThatDiffers) {
     EXPECT_TRUE(HasRun(run.Lines(), {"", row.line, "Logging error..."})) << run.screen;
     log += "ERROR IN FILE - D:\\IN\\" + row.base + ".ARC\r\n";
   }
-  std::vector<std::string> want, got;
-  std::istringstream wantLines(log), gotLines(MergedLog());
-  for (std::string line; std::getline(wantLines, line);) want.push_back(line);
-  for (std::string line; std::getline(gotLines, line);) got.push_back(line);
-  std::sort(want.begin(), want.end());
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(SortedLines(MergedLog()), SortedLines(log));
   EXPECT_EQ(RootOf('D'), std::vector<std::string>{"IN"});
 }
 

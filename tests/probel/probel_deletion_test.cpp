@@ -15,18 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "probel_lines.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-using Env = std::map<std::string, std::string>;
-
-const Lines kHead = {"", "PROBEL version 3.01 - PKZ101.EXE utility", "", "Process all files"};
-
-Lines With(Lines head, const Lines& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";

@@ -756,6 +756,23 @@ TEST(PakMadeHere, KeepsTheFoldersItsPathRecordsName) {
   EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
 }
 
+// A stored path that leaves the work directory: with one name left ("flat") it lands there as a plain
+// file, else the archive is refused with one "Refused: " line; nothing else is left in the drive.
+void ExpectFlatOrRefused(harness::Sandbox& box, const harness::RunResult& result, const std::string& flat) {
+  if (!flat.empty()) {
+    EXPECT_EQ(result.exitCode, 0) << result.screen;
+    EXPECT_EQ(WorkNames(box), std::vector<std::string>{flat});
+    EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(flat, "one\n") + "END 1\n");
+  } else {
+    EXPECT_EQ(result.exitCode, 3) << result.screen;
+    ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
+    EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
+    EXPECT_TRUE(WorkNames(box).empty());
+    EXPECT_EQ(RecordOf(box), "");
+  }
+  EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+}
+
 // The folder rules are lharc's: a path record that climbs or is absolute lands its member flat when
 // no folder remains, else refuses the archive; so do clashes of case and a file and a folder of one
 // name. The fixtures' empty path records keep their flat extraction (the fixture table).
@@ -782,18 +799,7 @@ TEST(PakMadeHere, RefusesPathsThatLeaveOrClash) {
     const std::string pak = box.WriteFile("C/IN/T.PAK", MakePak(row.members, row.folders));
     box.WriteFile("C/WORK.rec", "old\n");
     const auto result = RunStandin(box, "pak", pak);
-    if (!row.flat.empty()) {
-      EXPECT_EQ(result.exitCode, 0) << result.screen;
-      EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.flat});
-      EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(row.flat, "one\n") + "END 1\n");
-    } else {
-      EXPECT_EQ(result.exitCode, 3) << result.screen;
-      ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
-      EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
-      EXPECT_TRUE(WorkNames(box).empty());
-      EXPECT_EQ(RecordOf(box), "");
-    }
-    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+    ExpectFlatOrRefused(box, result, row.flat);
   }
 }
 
@@ -929,18 +935,7 @@ TEST(ZooMadeHere, RefusesPathsThatLeaveOrClash) {
     const std::string zoo = box.WriteFile("C/IN/T.ZOO", zootest::MakeZoo(row.members));
     box.WriteFile("C/WORK.rec", "old\n");
     const auto result = RunStandin(box, "zoo", zoo);
-    if (!row.flat.empty()) {
-      EXPECT_EQ(result.exitCode, 0) << result.screen;
-      EXPECT_EQ(WorkNames(box), std::vector<std::string>{row.flat});
-      EXPECT_EQ(RecordOf(box), "MORVANE-EXTRACT-RECORD 1\n" + RecordLineOf(row.flat, "one\n") + "END 1\n");
-    } else {
-      EXPECT_EQ(result.exitCode, 3) << result.screen;
-      ASSERT_EQ(result.Lines().size(), 1u) << result.screen;
-      EXPECT_EQ(result.Lines()[0].rfind("Refused: ", 0), 0u) << result.screen;
-      EXPECT_TRUE(WorkNames(box).empty());
-      EXPECT_EQ(RecordOf(box), "");
-    }
-    EXPECT_EQ(box.List("C"), (std::vector<std::string>{"IN", "WORK", "WORK.rec"}));
+    ExpectFlatOrRefused(box, result, row.flat);
   }
 }
 

@@ -135,7 +135,9 @@ TEST_F(PkzipTree, AddTreeKeepsFoldersAndLinksAsLinks) {
     EXPECT_EQ(members[i].contents, want[i].contents);
     EXPECT_EQ(members[i].opsys, want[i].opsys);
     EXPECT_EQ(members[i].attributes, want[i].attributes);
-    if (want[i].opsys == ZIP_OPSYS_UNIX) EXPECT_EQ(members[i].method, ZIP_CM_STORE);
+    if (want[i].opsys == ZIP_OPSYS_UNIX) {
+      EXPECT_EQ(members[i].method, ZIP_CM_STORE);
+    }
   }
   uint16_t time = 0, date = 0;
   zipfiles::DosTimeOfUtc(1262304000, time, date);
